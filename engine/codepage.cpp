@@ -120,4 +120,13 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string ScriptToAnsi(const std::vector<std::u16string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\r\n";
+    out += Utf16ToAnsi(lines[i]);
+  }
+  return out;
+}
+
 }  // namespace codepage

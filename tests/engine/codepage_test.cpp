@@ -23,3 +23,9 @@ TEST(CodePage, Utf8IsLenient) {
   EXPECT_EQ(Utf16ToUtf8(u"\u00e9\U0001F3B5"), "\xc3\xa9\xf0\x9f\x8e\xb5");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
+
+TEST(CodePage, ScriptTextJoinsLinesWithCrLf) {
+  EXPECT_EQ(ScriptToAnsi({u"begin", u"  x := '\u00e9';", u"end."}), "begin\r\n  x := '\xe9';\r\nend.");
+  EXPECT_EQ(ScriptToAnsi({}), "");
+  EXPECT_EQ(ScriptToAnsi({u"", u""}), "\r\n");
+}

@@ -1,0 +1,31 @@
+// Runs the drift program built alongside the tests and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DriftResult {
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// args are passed as they are (no shell); input is fed to standard input.
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "");
+
+// A fresh empty folder under the system's temporary folder, removed when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes bytes to name inside the folder and returns the full path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
