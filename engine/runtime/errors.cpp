@@ -62,10 +62,6 @@ void TPSExec::ExceptionProc(uint32_t proc, uint32_t Position, TPSError Ex, const
   if (!UnwindToHandler() && FStatus != isNotLoaded) FStatus = isPaused;
 }
 
-bool TPSExec::UnwindToHandler() {
-  // No try handlers exist yet: every error ends the run.
-  return false;
-}
 
 void TPSExec::ExceptionToError(std::exception_ptr e) {
   // Messages of host exceptions are UTF-8; the error record holds 8-bit engine text.
@@ -94,10 +90,3 @@ void TPSExec::RaiseCurrentException() {
   }
   throw EPSException(PSErrorToString(ExEx, ExParam), this, ExProc, ExPos);
 }
-
-// Until try handlers exist the last error is the error record itself.
-TPSError TPSExec::LastEx() const { return ExEx; }
-tbtString TPSExec::LastExParam() const { return ExParam; }
-uint32_t TPSExec::LastExProc() const { return ExProc; }
-uint32_t TPSExec::LastExPos() const { return ExPos; }
-std::exception_ptr TPSExec::LastExObject() const { return ExObject; }

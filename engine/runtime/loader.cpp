@@ -24,7 +24,8 @@ TPSExec::~TPSExec() {
 }
 
 void TPSExec::Clear() {
-  // Try handlers and attached resources are released here once they exist.
+  DiscardHandlers();
+  ReleaseResources();
   FExportedVars.clear();
   FStack.Clear();
   FTempVars.Clear();
@@ -34,6 +35,7 @@ void TPSExec::Clear() {
   FProcs.clear();
   for (auto& t : FTypes) t->FAttributes->FAttributes.clear();
   while (!FTypes.empty()) FTypes.pop_back();
+  FPCharTexts.clear();
   FStatus = isNotLoaded;
   FMainProc = InvalidVal;
   FCurrProc = nullptr;

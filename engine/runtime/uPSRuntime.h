@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -769,6 +770,27 @@ constexpr uint32_t PSLowBuildSupport = 12;
 constexpr uint32_t PSCurrentBuildNo = 23;
 constexpr uint32_t PSHeaderSize = 28;
 
+// Attached resource: released with the executor's data.
+using TPSResourceFreeProc = void (*)(TPSExec* Sender, void* P);
+
+// One active try block (cm_puexh .. cm_poexh).
+struct TPSExceptionHandler {
+  TPSInternalProcRec* CurrProc = nullptr;  // null: the barrier of a host-started call
+  uint32_t BasePtr = InvalidVal;
+  uint32_t StackSize = 0;
+  uint32_t FinallyOffset = InvalidVal;
+  uint32_t ExceptOffset = InvalidVal;  // 0xFFFFFFFE while the except part runs
+  uint32_t Finally2Offset = InvalidVal;
+  uint32_t EndOfBlock = InvalidVal;
+  // Where a return (Cm_R) resumes once this handler's finally part has run.
+  uint32_t ExitPoint = InvalidVal;
+  TPSError ExceptionData = ErNoError;
+  std::exception_ptr ExceptionObject;
+  tbtString ExceptionParam;
+};
+
+struct TPSNativeEntry;
+
 class TPSExec {
  public:
   TPSExec();
@@ -873,6 +895,61 @@ class TPSExec {
   std::vector<std::unique_ptr<TProcRec>> FRegProcs;
   std::vector<std::unique_ptr<TSpecialProc>> FSpecialProcList;
 
+  // --- operators and assignment (the instructions hand their decoded operands here)
+  bool SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype);
+  bool DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType);
+  bool DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
+                     TPSTypeRec* intoType, uint8_t Cmd);
+  bool DoMinus(void* p, TPSTypeRec* aType);
+  bool DoBooleanNot(void* p, TPSTypeRec* aType);
+  bool DoIntegerNot(void* p, TPSTypeRec* aType);
+
+  // --- run control
+  // Runs the main procedure from the start (isLoaded) or resumes (isPaused); true when the
+  // run ended without a recorded error.
+  bool RunScript();
+  void Pause();
+  bool ReadData(void* Dest, uint32_t Len);
+  bool ReadLong(uint32_t& value);
+  // Decodes one instruction operand at the current position (see the executor loop).
+  bool ReadVariable(TPSResultData& dest, bool UsePointer);
+  void AddResource(TPSResourceFreeProc FreeProc, void* P);
+  void DeleteResource(void* P);
+  void* FindProcResource(TPSResourceFreeProc FreeProc) const;
+  void* FindProcResource2(TPSResourceFreeProc FreeProc, uint32_t& StartAt) const;
+  bool IsValidResource(TPSResourceFreeProc FreeProc, void* P) const;
+
+  // --- try handlers and host-started calls
+  // Calls procedure ProcNo; Params holds heap values, the last parameter first, then the
+  // result holder when the procedure has a result.
+  bool RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo);
+  // The same with Variants (first parameter first); raise std::runtime_error on misuse and
+  // the pending run-time error (RaiseCurrentException) when the call fails.
+  void RunProcP(const std::vector<PSVariant>& Params, PSVariant& Result, uint32_t ProcNo);
+  void RunProcPVar(std::vector<PSVariant>& Params, PSVariant& Result, uint32_t ProcNo);
+  void RunProcPN(const std::vector<PSVariant>& Params, PSVariant& Result, std::string_view ProcName);
+  // A host-callable function that runs a script procedure (see uPSRuntimeBridge.h); an
+  // empty function when ProcName names no procedure.
+  template <typename Sig>
+  std::function<Sig> GetProcAsMethod(uint32_t ProcNo);
+  template <typename Sig>
+  std::function<Sig> GetProcAsMethodN(std::string_view ProcName);
+
+  std::vector<std::unique_ptr<TPSExceptionHandler>> FExceptionStack;
+  std::vector<std::pair<TPSResourceFreeProc, void*>> FResources;
+
+  // --- host function bridge (templates in uPSRuntimeBridge.h)
+  // Registers a native C++ function (or an object's member function) under Name; nothing is
+  // registered (null result) for a convention outside cdRegister..cdSafeCall.
+  template <typename F>
+  TProcRec* RegisterNativeFunction(F Entry, std::string_view Name, TPSCallingConvention cc = cdRegister);
+  template <typename C, typename F>
+  TProcRec* RegisterNativeMethod(C* Self, F Entry, TPSCallingConvention cc, std::string_view Name);
+  // Registers a thunk with the convention's handler; keeps one copy of each distinct entry.
+  TProcRec* RegisterNativeEntry(const TPSNativeEntry& Entry, void* Self, TPSCallingConvention cc, std::string_view Name);
+  // The registered entry equal to Code, null when Code is not one (host-method values).
+  const TPSNativeEntry* FindNativeEntry(const void* Code) const;
+
  protected:
   // Registers the built-in run-time procedures; called on creation and by ClearFunctionList.
   void RegisterStandardProcs();
@@ -888,4 +965,53 @@ class TPSExec {
   std::unique_ptr<TPSTypeRec> FReturnAddressType;
   std::unique_ptr<TPSTypeRec> FVariantType;
   std::unique_ptr<TPSTypeRec_Array> FVariantArrayType;
+
+  // The executor side of the loop, calls and try handlers.
+  void RunLoop(TPSStatus entryStatus);
+  bool CallProc(TPSProcRec* proc);
+  bool CallHost(TPSExternalProcRec* proc);
+  void EnterProc(TPSInternalProcRec* proc, uint32_t position);
+  void PopTo(uint32_t count);
+  void PopTempsTo(uint32_t count);
+  bool CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
+  void* ResolveAddress(uint32_t address);
+  bool ReadConstant(TPSResultData& dest, uint32_t typeNo);
+  bool ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer);
+  bool DoReturn(TPSStatus entryStatus);
+  bool DoPushExceptionHandler();
+  bool DoPopExceptionHandler();
+  void DiscardHandlers();
+  void ReleaseResources();
+  bool DoClassAs(void* left, const void* right, TPSTypeRec* rightType);
+  const char* PCharText(std::string_view s);
+  TPSTypeRec* PointerType();
+
+  std::set<std::string, std::less<>> FPCharTexts;  // texts that btPChar values point at
+  std::vector<std::unique_ptr<TPSNativeEntry>> FNativeEntries;
+  std::unique_ptr<TPSTypeRec> FOwnPointerType;
+  uint32_t FRunDepth = 0;  // nested runs started by RunProc
 };
+
+// ---------------------------------------------------------------------------------------
+// Value copying, dynamic arrays and the conversion to Variant
+
+// Copies Len consecutive values of aType (reference counts adjusted, owned data duplicated).
+bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeRec* aType);
+bool CopyRecordContents(void* dest, const void* src, const TPSTypeRec_Record* aType);
+// arr is the address of a dynamic-array variable; raise "Invalid array" for another kind.
+int32_t PSDynArrayGetLength(const void* arr, const TPSTypeRec* aType);
+void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength);
+bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& out);
+bool PIFVariantToVariant(TPSVariant* v, PSVariant& out);
+bool VariantToPIFVariant(TPSExec* exec, const PSVariant& v, TPSVariant* dest);
+bool CreateArrayFromVariant(TPSExec* exec, void* dest, const PSVariant& v, TPSTypeRec* desttype);
+
+// Variant operations with the operator codes of CM_CA (0..9); raise on impossible operands.
+void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op);
+// -1, 0 or 1, or 2 when the values are unordered (NaN).
+int PSVariantCompare(const PSVariant& l, const PSVariant& r);
+void PSVariantNeg(PSVariant& v);
+void PSVariantNot(PSVariant& v);
+
+#include "uPSRuntimeBridge.h"
+

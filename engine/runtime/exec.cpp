@@ -1,0 +1,688 @@
+// The instruction loop: operand decoding, the instructions, calls and returns, run control
+// and attached resources.
+#include <typeinfo>
+
+#include "uPSOpcodes.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+bool IsPlainInt(uint8_t bt) { return bt >= btU8 && bt <= btS32; }
+
+// Value of a condition operand (btU8 .. btS32).
+uint32_t ConditionValue(const TPSResultData& v) {
+  switch (v.aType->FBaseType) {
+    case btU8: case btS8: return PSRead<uint8_t>(v.P);
+    case btU16: case btS16: return PSRead<uint16_t>(v.P);
+    default: return PSRead<uint32_t>(v.P);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Reading the code
+
+bool TPSExec::ReadData(void* Dest, uint32_t Len) {
+  if (FDataLength - std::min(FCurrentPosition, FDataLength) < Len) return false;
+  std::memcpy(Dest, FData + FCurrentPosition, Len);
+  FCurrentPosition += Len;
+  return true;
+}
+
+bool TPSExec::ReadLong(uint32_t& value) {
+  uint8_t b[4];
+  if (!ReadData(b, 4)) return false;
+  value = PSRead<uint32_t>(b);
+  return true;
+}
+
+// The item an operand address names, null (error recorded) when there is none.
+void* TPSExec::ResolveAddress(uint32_t address) {
+  if (address < PSAddrNegativeStackStart) {
+    if (address >= FGlobalVars.Count()) {
+      CMD_Err(erOutOfGlobalVarsRange);
+      return nullptr;
+    }
+    return FGlobalVars.GetItem(address);
+  }
+  const uint32_t index = address - PSAddrStackStart + FCurrStackBase;
+  if (index >= FStack.Count()) {
+    CMD_Err(erOutOfStackRange);
+    return nullptr;
+  }
+  return FStack.GetItem(index);
+}
+
+namespace {
+// Replaces a pointer operand by its target; false for a pointer without one.
+bool FollowPointer(TPSResultData& d) {
+  if (d.aType->FBaseType != btPointer) return true;
+  const auto r = PSRead<TPSPointerRec>(d.P);
+  if (!r.DataDest || !r.DestType) return false;
+  d.P = r.DataDest;
+  d.aType = r.DestType;
+  return true;
+}
+}  // namespace
+
+bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
+  uint8_t kind = 0;
+  uint32_t param = 0;
+  if (FDataLength - std::min(FCurrentPosition, FDataLength) < 5) {
+    CMD_Err(ErOutOfRange);
+    return false;
+  }
+  ReadData(&kind, 1);
+  ReadLong(param);
+  dest.FreeType = vtNone;
+  switch (kind) {
+    case 0: {
+      void* item = ResolveAddress(param);
+      if (!item) return false;
+      dest.aType = TPSStack::ItemType(item);
+      dest.P = TPSStack::ItemValue(item);
+      if (UsePointer && !FollowPointer(dest)) {
+        CMD_Err(erNullPointerException);
+        return false;
+      }
+      return true;
+    }
+    case 1: return ReadConstant(dest, param);
+    case 2:
+    case 3: return ReadElement(dest, kind, param, UsePointer);
+    default:
+      CMD_Err(erInvalidOpcodeParameter);
+      return false;
+  }
+}
+
+const char* TPSExec::PCharText(std::string_view s) { return FPCharTexts.emplace(s).first->c_str(); }
+
+bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
+  TPSTypeRec* t = GetTypeNo(typeNo);
+  if (!t) {
+    CMD_Err(erInvalidType);
+    return false;
+  }
+  void* item = FTempVars.PushType(t);
+  void* v = TPSStack::ItemValue(item);
+  dest.P = v;
+  dest.aType = t;
+  dest.FreeType = vtTempVar;
+  auto fail = [&](TPSError e) {
+    FTempVars.Pop();
+    CMD_Err(e);
+    return false;
+  };
+  uint32_t size = 0;
+  switch (t->FBaseType) {
+    case btU8: case btS8: case btChar: size = 1; break;
+    case btU16: case btS16: case btWideChar: size = 2; break;
+    case btU32: case btS32: case btSingle: size = 4; break;
+    case btDouble: case btS64: case btCurrency: size = 8; break;
+    case btExtended: size = PSExtendedSize; break;
+    case btSet: size = t->RealSize(); break;
+    case btProcPtr: {
+      uint32_t n;
+      if (!ReadLong(n)) return fail(ErOutOfRange);
+      PSWrite(v, TPSProcPtrRec{n, nullptr, nullptr});
+      return true;
+    }
+    case btString:
+    case btPChar:
+    case btWideString:
+    case btUnicodeString: {
+      uint32_t len;
+      if (!ReadLong(len)) return fail(ErOutOfRange);
+      const bool wide = t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
+      const uint64_t bytes = uint64_t{len} * (wide ? 2 : 1);
+      if (bytes > FDataLength - FCurrentPosition) return fail(ErOutOfRange);
+      const uint8_t* p = FData + FCurrentPosition;
+      FCurrentPosition += static_cast<uint32_t>(bytes);
+      if (!wide) {
+        const std::string_view s(reinterpret_cast<const char*>(p), len);
+        if (t->FBaseType == btString) PSAnsiString::Store(v, PSAnsiString(s));
+        else PSWrite(v, PCharText(s));
+      } else {
+        std::u16string s(len, u'\0');
+        std::memcpy(s.data(), p, bytes);
+        if (t->FBaseType == btWideString) PSWideString::Store(v, PSWideString(s));
+        else PSUnicodeString::Store(v, PSUnicodeString(s));
+      }
+      return true;
+    }
+    default: return fail(erInvalidType);
+  }
+  if (!ReadData(v, size)) return fail(ErOutOfRange);
+  return true;
+}
+
+bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer) {
+  void* item = ResolveAddress(base);
+  if (!item) return false;
+  TPSResultData b{TPSStack::ItemValue(item), TPSStack::ItemType(item), vtNone};
+  if (!FollowPointer(b)) {
+    CMD_Err(erNullPointerException);
+    return false;
+  }
+  uint32_t index;
+  if (!ReadLong(index)) {
+    CMD_Err(ErOutOfRange);
+    return false;
+  }
+  if (kind == 3) {
+    void* ivItem = ResolveAddress(index);
+    if (!ivItem) return false;
+    TPSResultData iv{TPSStack::ItemValue(ivItem), TPSStack::ItemType(ivItem), vtNone};
+    if (!FollowPointer(iv)) {
+      CMD_Err(ErTypeMismatch);
+      return false;
+    }
+    switch (iv.aType->FBaseType) {
+      case btU8: index = PSRead<uint8_t>(iv.P); break;
+      case btS8: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int8_t>(iv.P))); break;
+      case btU16: index = PSRead<uint16_t>(iv.P); break;
+      case btS16: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int16_t>(iv.P))); break;
+      case btU32: case btS32: case btProcPtr: index = PSRead<uint32_t>(iv.P); break;
+      default:
+        CMD_Err(ErTypeMismatch);
+        return false;
+    }
+  }
+  auto outOfRange = [&](uint32_t length) {
+    CMD_Err2(erCustomError, "Out Of Range! Element index is out of Array range: Element Index is " +
+                                IntToStr(static_cast<int32_t>(index)) + ", Array length = " + IntToStr(length));
+    return false;
+  };
+  switch (b.aType->FBaseType) {
+    case btRecord: {
+      auto* rt = static_cast<TPSTypeRec_Record*>(b.aType);
+      if (index >= rt->FieldCount()) {
+        CMD_Err(ErOutOfRange);
+        return false;
+      }
+      dest.P = static_cast<uint8_t*>(b.P) + rt->FRealFieldOffsets[index];
+      dest.aType = rt->FFieldTypes[index];
+      break;
+    }
+    case btArray: {
+      void* block = PSRead<void*>(b.P);
+      const uint32_t length = block ? static_cast<uint32_t>(PSDynArrayHeader(block)->Length) : 0;
+      if (index >= length) return outOfRange(length);
+      dest.aType = static_cast<TPSTypeRec_Array*>(b.aType)->FArrayType;
+      dest.P = static_cast<uint8_t*>(block) + size_t{dest.aType->RealSize()} * index;
+      break;
+    }
+    case btStaticArray: {
+      auto* st = static_cast<TPSTypeRec_StaticArray*>(b.aType);
+      const auto count = static_cast<uint32_t>(st->FSize);
+      if (index >= count) return outOfRange(count);
+      dest.aType = st->FArrayType;
+      dest.P = static_cast<uint8_t*>(b.P) + size_t{dest.aType->RealSize()} * index;
+      break;
+    }
+    default:
+      CMD_Err(erInvalidType);
+      return false;
+  }
+  dest.FreeType = vtNone;
+  if (UsePointer && !FollowPointer(dest)) {
+    CMD_Err(erNullPointerException);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls and returns
+
+void TPSExec::EnterProc(TPSInternalProcRec* proc, uint32_t position) {
+  FCurrProc = proc;
+  FData = proc->Data();
+  FDataLength = proc->Length();
+  FCurrentPosition = position;
+}
+
+void TPSExec::PopTo(uint32_t count) {
+  while (FStack.Count() > count) FStack.Pop();
+}
+
+TPSTypeRec* TPSExec::PointerType() {
+  if (TPSTypeRec* t = FindType2(btPointer)) return t;
+  if (!FOwnPointerType) {
+    FOwnPointerType = std::make_unique<TPSTypeRec>(this, btPointer);
+    FOwnPointerType->CalcSize();
+  }
+  return FOwnPointerType.get();
+}
+
+bool TPSExec::CallHost(TPSExternalProcRec* proc) {
+  const TPSError before = ExEx;
+  const uint32_t beforePos = ExPos, beforeProc = ExProc;
+  bool ok = false;
+  try {
+    ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
+  } catch (...) {
+    ExceptionToError(std::current_exception());
+    return false;
+  }
+  if (!ok && (ExEx == ErNoError || (ExEx == before && ExPos == beforePos && ExProc == beforeProc)))
+    CMD_Err(erCouldNotCallProc);
+  return ok;
+}
+
+bool TPSExec::CallProc(TPSProcRec* proc) {
+  if (auto* ip = dynamic_cast<TPSInternalProcRec*>(proc)) {
+    void* item = FStack.PushType(ReturnAddressType());
+    PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{FCurrProc, FCurrentPosition, FCurrStackBase});
+    FCurrStackBase = FStack.Count() - 1;
+    EnterProc(ip, 0);
+    return true;
+  }
+  return CallHost(static_cast<TPSExternalProcRec*>(proc));
+}
+
+// Cm_R: runs the finally parts of the frame's try blocks first, then returns to the caller.
+// False when the run ends here (the outermost frame returned).
+bool TPSExec::DoReturn(TPSStatus entryStatus) {
+  const uint32_t exitPoint = FCurrentPosition - 1;
+  while (!FExceptionStack.empty()) {
+    TPSExceptionHandler& h = *FExceptionStack.back();
+    if (!(h.BasePtr == FCurrStackBase || (h.BasePtr > FCurrStackBase && h.BasePtr != InvalidVal))) break;
+    PopTo(h.StackSize);
+    FCurrStackBase = h.BasePtr;
+    uint32_t* part = h.FinallyOffset != InvalidVal    ? &h.FinallyOffset
+                     : h.Finally2Offset != InvalidVal ? &h.Finally2Offset
+                                                      : nullptr;
+    if (part) {
+      // The finally part runs; its closing cm_poexh comes back to this Cm_R.
+      if (h.CurrProc) EnterProc(h.CurrProc, *part);
+      *part = InvalidVal;
+      h.ExitPoint = exitPoint;
+      return true;
+    }
+    FExceptionStack.pop_back();
+  }
+  if (FCurrStackBase == InvalidVal) {
+    FStatus = entryStatus;
+    return false;
+  }
+  PopTo(FCurrStackBase + 1);
+  if (FCurrStackBase >= FStack.Count()) {
+    FStatus = entryStatus;
+    return false;
+  }
+  void* item = FStack.GetItem(FCurrStackBase);
+  if (TPSStack::ItemType(item) != ReturnAddressType()) {
+    // The frame's return address is gone: the code has corrupted its frame.
+    CMD_Err(erOutOfStackRange);
+    return true;
+  }
+  const auto ra = PSRead<TBTReturnAddress>(TPSStack::ItemValue(item));
+  FStack.Pop();
+  FCurrStackBase = ra.StackBase;
+  if (!ra.ProcNo) {
+    FStatus = entryStatus;
+    return false;
+  }
+  EnterProc(ra.ProcNo, ra.Position);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Run control
+
+bool TPSExec::RunScript() {
+  if (FStatus == isLoaded) DiscardHandlers();
+  ExceptionProc(InvalidVal, InvalidVal, ErNoError, tbtString(), nullptr);
+  const TPSStatus entry = FStatus;
+  if (entry == isLoaded) {
+    TPSProcRec* main = GetProcNo(FMainProc);
+    if (!main) return false;
+    FCurrProc = nullptr;
+    FStatus = isRunning;
+    auto* ip = dynamic_cast<TPSInternalProcRec*>(main);
+    if (!ip) {
+      CMD_Err(erNoMainProc);
+      FStatus = isLoaded;
+      return false;
+    }
+    EnterProc(ip, 0);
+    FCurrStackBase = InvalidVal;
+  } else if (entry == isPaused) {
+    FStatus = isRunning;
+  } else {
+    return false;
+  }
+  RunLoop(entry);
+  if (FStatus == isLoaded && FRunDepth == 0) {
+    // A nested run leaves the stack to the run that started it: its host procedure still
+    // refers to its arguments.
+    FStack.Clear();
+    if (FCallCleanup) Cleanup();
+  }
+  return ExEx == ErNoError;
+}
+
+void TPSExec::Pause() {
+  if (FStatus == isRunning) FStatus = isPaused;
+}
+
+void TPSExec::RunLoop(TPSStatus entryStatus) {
+  // A subclass may override RunLine; the base class calls it only for a callback.
+  const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
+  TPSResultData a, b, c;
+  while (FStatus == isRunning) {
+    if (runLine) {
+      RunLine();
+      if (FStatus != isRunning) break;
+    }
+    if (FCurrentPosition >= FDataLength) {
+      CMD_Err(ErOutOfRange);
+      continue;
+    }
+    const uint32_t temps = FTempVars.Count();
+    const uint8_t op = FData[FCurrentPosition++];
+    try {
+      switch (op) {
+        case CM_A:
+          if (!ReadVariable(a, true)) break;
+          if (a.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          if (!ReadVariable(b, true)) break;
+          SetVariantValue(a.P, b.P, a.aType, b.aType);
+          break;
+        case CM_CA: {
+          uint8_t calc;
+          if (!ReadData(&calc, 1)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          if (!ReadVariable(a, true)) break;
+          if (a.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          if (!ReadVariable(b, true)) break;
+          DoCalc(a.P, b.P, a.aType, b.aType, calc);
+          break;
+        }
+        case CM_P: {
+          if (!ReadVariable(a, true)) break;
+          if (a.aType->FBaseType == btReturnAddress) {
+            CMD_Err(erInvalidType);
+            break;
+          }
+          void* item = FStack.PushType(a.aType);
+          SetVariantValue(TPSStack::ItemValue(item), a.P, a.aType, a.aType);
+          break;
+        }
+        case CM_PV: {
+          if (!ReadVariable(a, true)) break;
+          if (a.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          TPSPointerRec r{a.P, a.aType, 0};
+          if (a.aType->FBaseType == btPointer) {
+            const auto src = PSRead<TPSPointerRec>(a.P);
+            r.DataDest = src.DataDest;
+            r.DestType = src.DestType;
+          }
+          TPSTypeRec* pt = PointerType();
+          void* item = FStack.PushType(pt);
+          PSWrite(TPSStack::ItemValue(item), r);
+          break;
+        }
+        case CM_PO:
+        case Cm_PG:
+        case Cm_P2G: {
+          uint32_t rel = 0;
+          if (op != CM_PO && !ReadLong(rel)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          // A frame's return address is never popped by an instruction.
+          bool ok = true;
+          for (int n = op == Cm_P2G ? 2 : 1; n > 0 && ok; --n) {
+            const uint32_t count = FStack.Count();
+            ok = count > 0 && TPSStack::ItemType(FStack.GetItem(count - 1)) != ReturnAddressType();
+            if (ok) FStack.Pop();
+          }
+          if (!ok) {
+            CMD_Err(erOutOfStackRange);
+            break;
+          }
+          FCurrentPosition += rel;
+          break;
+        }
+        case Cm_C: {
+          uint32_t n;
+          if (!ReadLong(n)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          if (n >= FProcs.size()) {
+            CMD_Err(erOutOfProcRange);
+            break;
+          }
+          CallProc(FProcs[n].get());
+          break;
+        }
+        case Cm_G:
+        case cm_fg: {
+          uint32_t rel;
+          if (!ReadLong(rel)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
+          break;
+        }
+        case Cm_CG:
+        case Cm_CNG:
+        case cm_sf: {
+          uint32_t rel = 0;
+          if (op != cm_sf && !ReadLong(rel)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          if (!ReadVariable(a, true)) break;
+          if (!IsPlainInt(a.aType->FBaseType)) {
+            CMD_Err(erInvalidType);
+            break;
+          }
+          const bool set = ConditionValue(a) != 0;
+          if (op == cm_sf) {
+            uint8_t invert;
+            if (!ReadData(&invert, 1)) {
+              CMD_Err(ErOutOfRange);
+              break;
+            }
+            FJumpFlag = invert ? !set : set;
+          } else if (set == (op == Cm_CG)) {
+            FCurrentPosition += rel;
+          }
+          break;
+        }
+        case Cm_R:
+          DoReturn(entryStatus);
+          break;
+        case Cm_Pt: {
+          uint32_t n;
+          if (!ReadLong(n)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          TPSTypeRec* t = GetTypeNo(n);
+          if (!t) {
+            CMD_Err(erInvalidType);
+            break;
+          }
+          FStack.PushType(t);
+          break;
+        }
+        case CM_CO: {
+          uint8_t cmp;
+          if (!ReadData(&cmp, 1)) {
+            CMD_Err(ErOutOfRange);
+            break;
+          }
+          if (!ReadVariable(c, true)) break;
+          if (c.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          if (!ReadVariable(a, true) || !ReadVariable(b, true)) break;
+          DoBooleanCalc(a.P, b.P, c.P, a.aType, b.aType, c.aType, cmp);
+          break;
+        }
+        case Cm_cv: {
+          if (!ReadVariable(a, true)) break;
+          if (a.aType->FBaseType != btProcPtr) {
+            PopTempsTo(temps);
+            CMD_Err(ErTypeMismatch);
+            break;
+          }
+          const auto pp = PSRead<TPSProcPtrRec>(a.P);
+          const std::string paramInfo = static_cast<TPSTypeRec_ProcPtr*>(a.aType)->FParamInfo;
+          PopTempsTo(temps);
+          if (pp.ProcNo == 0 && pp.Ptr) {
+            CallHostMethod(pp.Self, pp.Ptr, paramInfo);
+            break;
+          }
+          if (pp.ProcNo >= FProcs.size() || pp.ProcNo == FMainProc) {
+            CMD_Err(erOutOfProcRange);
+            break;
+          }
+          CallProc(FProcs[pp.ProcNo].get());
+          break;
+        }
+        case cm_sp:
+        case cm_spc: {
+          if (!ReadVariable(a, false)) break;
+          if (a.FreeType != vtNone || a.aType->FBaseType != btPointer) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          if (!ReadVariable(b, false)) break;
+          if (op == cm_sp && b.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          auto d = PSRead<TPSPointerRec>(a.P);
+          if (d.FreeIt && d.DataDest) DestroyHeapVariant2(d.DataDest, d.DestType);
+          d = TPSPointerRec{nullptr, nullptr, 0};
+          PSWrite(a.P, d);
+          TPSResultData target = b;
+          const bool isPtr = b.aType->FBaseType == btPointer;
+          if (isPtr) {
+            const auto s = PSRead<TPSPointerRec>(b.P);
+            target.P = s.DataDest;
+            target.aType = s.DestType;
+          }
+          if (op == cm_sp) {
+            PSWrite(a.P, TPSPointerRec{target.P, target.aType, 0});
+          } else if (target.P && target.aType) {
+            // A heap copy that the pointer owns.
+            void* copy = CreateHeapVariant2(target.aType);
+            PSWrite(a.P, TPSPointerRec{copy, target.aType, isPtr ? 1u : 0xFFFFFFFFu});
+            if (!CopyArrayContents(copy, target.P, 1, target.aType)) CMD_Err(ErTypeMismatch);
+          }
+          break;
+        }
+        case cm_bn:
+        case cm_vm:
+        case cm_in:
+          if (!ReadVariable(a, true)) break;
+          if (op == cm_bn) DoBooleanNot(a.P, a.aType);
+          else if (op == cm_vm) DoMinus(a.P, a.aType);
+          else DoIntegerNot(a.P, a.aType);
+          break;
+        case cm_puexh: DoPushExceptionHandler(); break;
+        case cm_poexh: DoPopExceptionHandler(); break;
+        case cm_inc:
+        case cm_dec: {
+          if (!ReadVariable(a, true)) break;
+          if (a.FreeType != vtNone) {
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          const uint8_t bt = a.aType->FBaseType;
+          const uint64_t delta = op == cm_inc ? 1 : ~uint64_t{0};
+          switch (bt) {
+            case btU8: case btS8: PSWrite(a.P, static_cast<uint8_t>(PSRead<uint8_t>(a.P) + delta)); break;
+            case btU16: case btS16: PSWrite(a.P, static_cast<uint16_t>(PSRead<uint16_t>(a.P) + delta)); break;
+            case btU32: case btS32: PSWrite(a.P, static_cast<uint32_t>(PSRead<uint32_t>(a.P) + delta)); break;
+            case btS64: PSWrite(a.P, PSRead<uint64_t>(a.P) + delta); break;
+            default: CMD_Err(ErTypeMismatch); break;
+          }
+          break;
+        }
+        case cm_nop: break;
+        default:  // Cm_ST and every byte that is no opcode
+          CMD_Err(erInvalidOpcode);
+          break;
+      }
+    } catch (const EPSStackOverflow&) {
+      // Endless recursion or pushing: the value stack reached its bound.
+      CMD_Err(erOutOfStackRange);
+    }
+    PopTempsTo(temps);
+  }
+}
+
+void TPSExec::PopTempsTo(uint32_t count) {
+  while (FTempVars.Count() > count) FTempVars.Pop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Resources
+
+void TPSExec::AddResource(TPSResourceFreeProc FreeProc, void* P) { FResources.emplace_back(FreeProc, P); }
+
+void TPSExec::DeleteResource(void* P) {
+  for (size_t i = FResources.size(); i-- > 0;)
+    if (FResources[i].second == P) {
+      FResources.erase(FResources.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+}
+
+void* TPSExec::FindProcResource(TPSResourceFreeProc FreeProc) const {
+  for (size_t i = FResources.size(); i-- > 0;)
+    if (FResources[i].first == FreeProc) return FResources[i].second;
+  return nullptr;
+}
+
+void* TPSExec::FindProcResource2(TPSResourceFreeProc FreeProc, uint32_t& StartAt) const {
+  if (FResources.empty()) {
+    StartAt = InvalidVal;
+    return nullptr;
+  }
+  if (StartAt >= FResources.size()) StartAt = static_cast<uint32_t>(FResources.size() - 1);
+  for (int64_t i = StartAt; i >= 0; --i)
+    if (FResources[static_cast<size_t>(i)].first == FreeProc) {
+      StartAt = static_cast<uint32_t>(i - 1);  // 0xFFFFFFFF below the first
+      return FResources[static_cast<size_t>(i)].second;
+    }
+  StartAt = InvalidVal;
+  return nullptr;
+}
+
+bool TPSExec::IsValidResource(TPSResourceFreeProc FreeProc, void* P) const {
+  for (const auto& r : FResources)
+    if (r.second == P) return r.first == FreeProc;
+  return false;
+}
+
+void TPSExec::ReleaseResources() {
+  while (!FResources.empty()) {
+    const auto r = FResources.back();
+    FResources.pop_back();
+    if (r.first) r.first(this, r.second);
+  }
+}

@@ -1,0 +1,895 @@
+// Assignment with conversion, binary arithmetic, comparison and the unary operations on raw
+// values, plus value copying, dynamic-array length changes and the conversion to Variant.
+//
+// Errors: an explicit refusal records ErTypeMismatch; an exception raised meanwhile (the
+// accessors' "Type Mismatch", a division by zero, a variant conversion) is recorded through
+// ExceptionToError. Either way the routine returns false.
+#include <cmath>
+#include <cstring>
+
+#include "codepage.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+// A pointer source stands for its target; a pointer without target is a type mismatch.
+void Follow(const void*& p, const TPSTypeRec*& t) {
+  if (t->FBaseType != btPointer) return;
+  auto r = PSRead<TPSPointerRec>(p);
+  if (!r.DataDest || !r.DestType) throw EPSTypeMismatch();
+  p = r.DataDest;
+  t = r.DestType;
+}
+
+bool IsPlainInt(uint8_t bt) { return bt >= btU8 && bt <= btS32; }
+bool IsReal(uint8_t bt) { return bt == btSingle || bt == btDouble || bt == btExtended; }
+
+// Integer value of the 8/16/32-bit kinds and characters (unsigned kinds zero-extended).
+bool ReadSmallInt(const void* p, uint8_t bt, int64_t& v) {
+  switch (bt) {
+    case btU8: case btChar: v = PSRead<uint8_t>(p); return true;
+    case btS8: v = PSRead<int8_t>(p); return true;
+    case btU16: case btWideChar: v = PSRead<uint16_t>(p); return true;
+    case btS16: v = PSRead<int16_t>(p); return true;
+    case btU32: v = PSRead<uint32_t>(p); return true;
+    case btS32: v = PSRead<int32_t>(p); return true;
+    default: return false;
+  }
+}
+
+// Integer value of the kinds in ReadSmallInt and btS64.
+bool ReadAnyInt(const void* p, uint8_t bt, int64_t& v) {
+  if (bt == btS64) {
+    v = PSRead<int64_t>(p);
+    return true;
+  }
+  return ReadSmallInt(p, bt, v);
+}
+
+long double ReadReal(const void* p, uint8_t bt) {
+  switch (bt) {
+    case btSingle: return PSRead<float>(p);
+    case btDouble: return PSRead<double>(p);
+    default: return PSReadExtended(p);
+  }
+}
+
+void WriteReal(void* p, uint8_t bt, long double v) {
+  switch (bt) {
+    case btSingle: PSWrite(p, static_cast<float>(v)); break;
+    case btDouble: PSWrite(p, static_cast<double>(v)); break;
+    default: PSWriteExtended(p, v); break;
+  }
+}
+
+// Stores an integer into an integer kind, truncated to its width.
+void WriteInt(void* p, uint8_t bt, int64_t v) {
+  switch (bt) {
+    case btU8: case btS8: case btChar: PSWrite(p, static_cast<uint8_t>(v)); break;
+    case btU16: case btS16: case btWideChar: PSWrite(p, static_cast<uint16_t>(v)); break;
+    case btU32: case btS32: PSWrite(p, static_cast<uint32_t>(v)); break;
+    default: PSWrite(p, v); break;
+  }
+}
+
+bool IsSigned(uint8_t bt) { return bt == btS8 || bt == btS16 || bt == btS32 || bt == btS64; }
+
+int WidthBits(uint8_t bt) {
+  switch (bt) {
+    case btU8: case btS8: return 8;
+    case btU16: case btS16: return 16;
+    case btU32: case btS32: return 32;
+    default: return 64;
+  }
+}
+
+// Sign- or zero-extends the low `bits` bits of v by the kind's signedness.
+int64_t Extend(uint64_t v, uint8_t bt) {
+  const int bits = WidthBits(bt);
+  if (bits == 64) return static_cast<int64_t>(v);
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  v &= mask;
+  if (IsSigned(bt) && (v >> (bits - 1)) & 1) v |= ~mask;
+  return static_cast<int64_t>(v);
+}
+
+// One integer operation on a value of kind bt (read as a, extended) with operand b; the
+// result is truncated to bt's width by the caller. Division is signed or unsigned by bt.
+int64_t IntOp(int64_t a, int64_t b, uint8_t op, uint8_t bt) {
+  const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  const int bits = WidthBits(bt);
+  switch (op) {
+    case 0: return static_cast<int64_t>(ua + ub);
+    case 1: return static_cast<int64_t>(ua - ub);
+    case 2: return static_cast<int64_t>(ua * ub);
+    case 3:
+    case 4: {
+      if (IsSigned(bt)) {
+        const int64_t sb = bits == 64 ? b : Extend(ub, bt == btS64 ? btS64 : btS32);
+        if (sb == 0) throw EPSDivByZero();
+        if (sb == -1) return op == 3 ? static_cast<int64_t>(0 - ua) : 0;
+        return op == 3 ? a / sb : a % sb;
+      }
+      const uint64_t mask = bits == 64 ? ~uint64_t{0} : 0xFFFFFFFFull;
+      const uint64_t x = ua & mask, y = ub & mask;
+      if (y == 0) throw EPSDivByZero();
+      return static_cast<int64_t>(op == 3 ? x / y : x % y);
+    }
+    case 5:
+      if (bits == 64) return static_cast<int64_t>(ua << (ub & 63));
+      return static_cast<int64_t>(static_cast<uint32_t>(ua) << (ub & 31));
+    case 6:
+      if (bits == 64) return static_cast<int64_t>(ua >> (ub & 63));
+      return static_cast<int64_t>(static_cast<uint32_t>(ua) >> (ub & 31));
+    case 7: return a & b;
+    case 8: return a | b;
+    default: return a ^ b;
+  }
+}
+
+template <typename S>
+int CompareStrings(const S& a, const S& b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Outcome of a three-way comparison c (2 = unordered) for comparison codes 0..5.
+bool CmpResult(int c, uint8_t cmd) {
+  if (c == 2) return cmd == 4;
+  switch (cmd) {
+    case 0: return c >= 0;
+    case 1: return c <= 0;
+    case 2: return c > 0;
+    case 3: return c < 0;
+    case 4: return c != 0;
+    default: return c == 0;
+  }
+}
+
+template <typename T>
+int Cmp3(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(a) || std::isnan(b)) return 2;
+  }
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+const TPSTypeRec* ElementType(const TPSTypeRec* t) { return static_cast<const TPSTypeRec_Array*>(t)->FArrayType; }
+
+PSVariant ToVariantOrThrow(const void* p, const TPSTypeRec* t) {
+  PSVariant v;
+  if (!IntPIFVariantToVariant(p, t, v)) throw EPSTypeMismatch();
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Copying
+
+bool CopyRecordContents(void* dest, const void* src, const TPSTypeRec_Record* aType) {
+  for (uint32_t i = 0; i < aType->FieldCount(); ++i) {
+    const uint32_t off = aType->FRealFieldOffsets[i];
+    if (!CopyArrayContents(static_cast<uint8_t*>(dest) + off, static_cast<const uint8_t*>(src) + off, 1,
+                           aType->FFieldTypes[i]))
+      return false;
+  }
+  return true;
+}
+
+bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeRec* aType) {
+  if (dest == src || Len == 0) return true;
+  try {
+    const uint32_t size = aType->RealSize();
+    auto* d = static_cast<uint8_t*>(dest);
+    auto* s = static_cast<const uint8_t*>(src);
+    switch (aType->FBaseType) {
+      case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btSingle: case btDouble:
+      case btExtended: case btS64: case btCurrency: case btChar: case btWideChar: case btPChar: case btClass:
+      case btSet: case btProcPtr:
+        std::memmove(d, s, size_t{size} * Len);
+        return true;
+      default: break;
+    }
+    for (uint32_t i = 0; i < Len; ++i, d += size, s += size) {
+      switch (aType->FBaseType) {
+        case btString: PSAnsiString::Store(d, PSAnsiString::Load(s)); break;
+        case btUnicodeString: PSUnicodeString::Store(d, PSUnicodeString::Load(s)); break;
+        case btWideString: PSWideString::Store(d, PSWideString::Load(s)); break;
+        case btVariant: PSVariant::Store(d, PSVariant::Load(s)); break;
+        case btInterface: {
+          auto* n = PSRead<IPSInterface*>(s);
+          auto* o = PSRead<IPSInterface*>(d);
+          if (n) n->AddRef();
+          PSWrite(d, n);
+          if (o) o->Release();
+          break;
+        }
+        case btRecord:
+          if (!CopyRecordContents(d, s, static_cast<const TPSTypeRec_Record*>(aType))) return false;
+          break;
+        case btStaticArray: {
+          auto* st = static_cast<const TPSTypeRec_StaticArray*>(aType);
+          if (!CopyArrayContents(d, s, static_cast<uint32_t>(st->FSize), st->FArrayType)) return false;
+          break;
+        }
+        case btArray: {
+          void* block = PSRead<void*>(s);
+          if (block && PSDynArrayHeader(block)->RefCount > 0) ++PSDynArrayHeader(block)->RefCount;
+          FinalizeVariant(d, aType);
+          PSWrite(d, block);
+          break;
+        }
+        case btPointer: {
+          auto sp = PSRead<TPSPointerRec>(s);
+          auto dp = PSRead<TPSPointerRec>(d);
+          if (sp.FreeIt == 0 && dp.FreeIt == 0) {
+            dp.DataDest = sp.DataDest;
+            dp.DestType = sp.DestType;
+            PSWrite(d, dp);
+            break;
+          }
+          if (dp.FreeIt != 0 && dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
+          TPSPointerRec np{nullptr, nullptr, 0};
+          if (!sp.DataDest || !sp.DestType) {
+            // stays null
+          } else if (sp.FreeIt != 0) {
+            np.DataDest = CreateHeapVariant2(sp.DestType);
+            np.DestType = sp.DestType;
+            np.FreeIt = 0xFFFFFFFFu;
+            PSWrite(d, np);
+            if (!CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType)) return false;
+            break;
+          } else {
+            np.DataDest = sp.DataDest;
+            np.DestType = sp.DestType;
+          }
+          PSWrite(d, np);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Dynamic arrays
+
+int32_t PSDynArrayGetLength(const void* arr, const TPSTypeRec* aType) {
+  if (aType->FBaseType != btArray) throw std::runtime_error("Invalid array");
+  void* block = PSRead<void*>(arr);
+  return block ? PSDynArrayHeader(block)->Length : 0;
+}
+
+void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength) {
+  if (aType->FBaseType != btArray) throw std::runtime_error("Invalid array");
+  const TPSTypeRec* et = ElementType(aType);
+  const uint32_t esize = et->RealSize();
+  if (NewLength < 0) NewLength = 0;
+  void* block = PSRead<void*>(arr);
+  const int32_t old = block ? PSDynArrayHeader(block)->Length : 0;
+  if (old == NewLength) return;
+  if (NewLength == 0) {
+    FinalizeVariant(arr, aType);
+    PSWrite<void*>(arr, nullptr);
+    return;
+  }
+  void* fresh = PSDynArrayAlloc(esize, NewLength);
+  const int32_t keep = std::min(old, NewLength);
+  if (block && PSDynArrayHeader(block)->RefCount == 1) {
+    // Sole owner: the kept elements move to the new block, the rest are released.
+    if (et->NeedsFinal())
+      for (int32_t i = NewLength; i < old; ++i) FinalizeVariant(static_cast<uint8_t*>(block) + size_t{esize} * i, et);
+    std::memcpy(fresh, block, size_t{esize} * keep);
+    PSDynArrayFree(block);
+  } else if (block) {
+    if (!CopyArrayContents(fresh, block, static_cast<uint32_t>(keep), et)) {
+      PSWrite<void*>(arr, fresh);  // what was copied stays owned by the variable
+      throw EPSTypeMismatch();
+    }
+    FinalizeVariant(arr, aType);
+  }
+  PSWrite<void*>(arr, fresh);
+}
+
+// ---------------------------------------------------------------------------------------
+// Conversion to and from Variant
+
+bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& out) {
+  if (!aType) {
+    out = PSVariant::Null();
+    return true;
+  }
+  if (aType->FBaseType == btPointer) {
+    auto r = PSRead<TPSPointerRec>(p);
+    if (!r.DataDest || !r.DestType) return false;
+    p = r.DataDest;
+    aType = r.DestType;
+  }
+  try {
+    switch (aType->FBaseType) {
+      case btU8:
+        out = aType->FExportName == "BOOLEAN" ? PSVariant::FromBool(PSRead<uint8_t>(p) != 0)
+                                             : PSVariant::FromTyped(varByte, PSRead<uint8_t>(p));
+        return true;
+      case btS8: out = PSVariant::FromTyped(varShortInt, PSRead<int8_t>(p)); return true;
+      case btU16: out = PSVariant::FromTyped(varWord, PSRead<uint16_t>(p)); return true;
+      case btS16: out = PSVariant::FromTyped(varSmallint, PSRead<int16_t>(p)); return true;
+      case btU32: out = PSVariant::FromUInt(PSRead<uint32_t>(p)); return true;
+      case btS32: out = PSVariant::FromInt(PSRead<int32_t>(p)); return true;
+      case btSingle: out = PSVariant::FromSingle(PSRead<float>(p)); return true;
+      case btExtended: out = PSVariant::FromDouble(static_cast<double>(PSReadExtended(p))); return true;
+      case btDouble:
+        out = aType->FExportName == "TDATETIME" ? PSVariant::FromDate(PSRead<double>(p))
+                                               : PSVariant::FromDouble(PSRead<double>(p));
+        return true;
+      case btString: out = PSVariant::FromAnsi(PSAnsiString::View(p)); return true;
+      case btPChar: {
+        const char* s = PSRead<const char*>(p);
+        out = PSVariant::FromAnsi(s ? std::string_view(s) : std::string_view());
+        return true;
+      }
+      case btChar: out = PSVariant::FromAnsi(std::string(1, PSRead<char>(p))); return true;
+      case btWideString: out = PSVariant::FromOleStr(PSWideString::View(p)); return true;
+      case btWideChar: out = PSVariant::FromOleStr(std::u16string(1, PSRead<char16_t>(p))); return true;
+      case btUnicodeString: out = PSVariant::FromUnicode(PSUnicodeString::View(p)); return true;
+      case btS64: out = PSVariant::FromInt64(PSRead<int64_t>(p)); return true;
+      case btCurrency: out = PSVariant::FromCurrency(PSRead<int64_t>(p)); return true;
+      case btVariant: out = PSVariant::Load(p); return true;
+      case btArray:
+      case btStaticArray: {
+        const TPSTypeRec* et = ElementType(aType);
+        const void* first = p;
+        uint32_t n;
+        if (aType->FBaseType == btArray) {
+          first = PSRead<void*>(p);
+          n = first ? static_cast<uint32_t>(PSDynArrayHeader(const_cast<void*>(first))->Length) : 0;
+        } else {
+          n = static_cast<uint32_t>(static_cast<const TPSTypeRec_StaticArray*>(aType)->FSize);
+        }
+        PSVarArray a;
+        a.Items.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+          if (!IntPIFVariantToVariant(static_cast<const uint8_t*>(first) + size_t{et->RealSize()} * i, et, a.Items[i]))
+            return false;
+        out = PSVariant::FromArray(std::move(a));
+        return true;
+      }
+      default: return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+bool PIFVariantToVariant(TPSVariant* v, PSVariant& out) {
+  if (!v) {
+    out = PSVariant::Null();
+    return true;
+  }
+  return IntPIFVariantToVariant(v->Value(), v->FType, out);
+}
+
+bool VariantToPIFVariant(TPSExec* exec, const PSVariant& v, TPSVariant* dest) {
+  TPSTypeRec* vt = exec->FindType2(btVariant);
+  if (!vt || !dest) return false;
+  PSVariant copy(v);
+  return exec->SetVariantValue(dest->Value(), &copy, dest->FType, vt);
+}
+
+bool CreateArrayFromVariant(TPSExec* exec, void* dest, const PSVariant& v, TPSTypeRec* desttype) {
+  TPSTypeRec* vt = exec->FindType2(btVariant);
+  const PSVarArray* a = v.Array();
+  if (!vt || !a || desttype->FBaseType != btArray) return false;
+  try {
+    const auto n = static_cast<int32_t>(a->Items.size());
+    PSDynArraySetLength(dest, desttype, n);
+    const TPSTypeRec* et = ElementType(desttype);
+    auto* first = static_cast<uint8_t*>(PSRead<void*>(dest));
+    for (int32_t i = 0; i < n; ++i) {
+      PSVariant item(a->Items[static_cast<size_t>(i)]);
+      if (!exec->SetVariantValue(first + size_t{et->RealSize()} * i, &item, const_cast<TPSTypeRec*>(et), vt))
+        return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Assignment
+
+const char* TPSExec::PCharText(std::string_view s) { return FPCharTexts.emplace(s).first->c_str(); }
+
+bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
+  if (dest == src && desttype == srctype) return true;
+  try {
+    const TPSTypeRec* st = srctype;
+    const void* sp = src;
+    switch (desttype->FBaseType) {
+      case btU8: case btU16: WriteInt(dest, desttype->FBaseType, PSGetUInt(src, srctype)); return true;
+      case btS8: case btS16: WriteInt(dest, desttype->FBaseType, PSGetInt(src, srctype)); return true;
+      case btU32:
+      case btS32: {
+        Follow(sp, st);
+        int64_t v;
+        if (ReadAnyInt(sp, st->FBaseType, v) && st->FBaseType != btChar && st->FBaseType != btWideChar) {
+          WriteInt(dest, btU32, v);
+        } else if (st->FBaseType == btChar || st->FBaseType == btWideChar) {
+          ReadSmallInt(sp, st->FBaseType, v);
+          WriteInt(dest, btU32, v);
+        } else if (st->FBaseType == btVariant) {
+          const PSVariant var = PSVariant::Load(sp);
+          WriteInt(dest, btU32, desttype->FBaseType == btU32 ? var.AsInt64() : var.AsInteger());
+        } else if (st->FBaseType == btClass && desttype->FBaseType == btS32) {
+          WriteInt(dest, btU32, static_cast<int64_t>(reinterpret_cast<uintptr_t>(PSRead<void*>(sp))));
+        } else {
+          throw EPSTypeMismatch();
+        }
+        return true;
+      }
+      case btSingle:
+      case btDouble:
+      case btExtended: {
+        Follow(sp, st);
+        const uint8_t sb = st->FBaseType;
+        int64_t i;
+        long double v;
+        if (sb == btCurrency) v = static_cast<long double>(PSRead<int64_t>(sp)) / 10000.0L;
+        else if (ReadAnyInt(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
+        else if (IsReal(sb)) v = ReadReal(sp, sb);
+        else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
+        else throw EPSTypeMismatch();
+        WriteReal(dest, desttype->FBaseType, v);
+        return true;
+      }
+      case btString: {
+        Follow(sp, st);
+        if (st->FBaseType == btString) PSAnsiString::Store(dest, PSAnsiString::Load(sp));
+        else PSAnsiString::Store(dest, PSAnsiString(PSGetAnsiString(sp, st)));
+        return true;
+      }
+      case btPChar: PSWrite(dest, PCharText(PSGetAnsiString(src, srctype))); return true;
+      case btRecord:
+      case btStaticArray:
+        if (srctype != desttype) break;
+        if (!CopyArrayContents(dest, src, 1, desttype)) throw EPSTypeMismatch();
+        return true;
+      case btArray: {
+        Follow(sp, st);
+        const TPSTypeRec* et = ElementType(desttype);
+        if (st == desttype || (st->FBaseType == btArray && ElementType(st) == et)) {
+          if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
+          return true;
+        }
+        if (st->FBaseType == btStaticArray && ElementType(st) == et) {
+          const auto n = static_cast<const TPSTypeRec_StaticArray*>(st)->FSize;
+          PSDynArraySetLength(dest, desttype, n);
+          if (n > 0 && !CopyArrayContents(PSRead<void*>(dest), sp, static_cast<uint32_t>(n), et))
+            throw EPSTypeMismatch();
+          return true;
+        }
+        if (st->FBaseType == btVariant) {
+          const PSVariant v = PSVariant::Load(sp);
+          if (v.IsArray()) {
+            if (!CreateArrayFromVariant(this, dest, v, desttype)) break;
+            return true;
+          }
+        }
+        break;
+      }
+      case btSet:
+        if (srctype != desttype) break;
+        std::memmove(dest, src, desttype->RealSize());
+        return true;
+      case btVariant: {
+        Follow(sp, st);
+        if (st->FBaseType == btVariant) {
+          PSVariant::Store(dest, PSVariant::Load(sp));
+          return true;
+        }
+        PSVariant v;
+        if (!IntPIFVariantToVariant(sp, st, v)) throw EPSTypeMismatch();
+        PSVariant::Store(dest, std::move(v));
+        return true;
+      }
+      case btS64: PSWrite(dest, PSGetInt64(src, srctype)); return true;
+      case btChar: PSWrite(dest, PSGetAnsiChar(src, srctype)); return true;
+      case btWideString: PSWideString::Store(dest, PSWideString(PSGetWideString(src, srctype))); return true;
+      case btWideChar: PSWrite(dest, static_cast<uint16_t>(PSGetUInt(src, srctype))); return true;
+      case btUnicodeString: {
+        Follow(sp, st);
+        if (st->FBaseType == btUnicodeString) PSUnicodeString::Store(dest, PSUnicodeString::Load(sp));
+        else PSUnicodeString::Store(dest, PSUnicodeString(PSGetUnicodeString(sp, st)));
+        return true;
+      }
+      case btProcPtr: {
+        Follow(sp, st);
+        auto d = PSRead<TPSProcPtrRec>(dest);
+        if (st->FBaseType == btU32) d.ProcNo = PSRead<uint32_t>(sp);
+        else if (st->FBaseType == btProcPtr) d = PSRead<TPSProcPtrRec>(sp);
+        else throw EPSTypeMismatch();
+        PSWrite(dest, d);
+        return true;
+      }
+      case btCurrency: PSWrite(dest, PSGetCurrency(src, srctype)); return true;
+      case btClass: {
+        Follow(sp, st);
+        if (st->FBaseType == btClass) PSWrite(dest, PSRead<void*>(sp));
+        else if (st->FBaseType == btU32 || st->FBaseType == btS32)
+          PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(PSRead<uint32_t>(sp))));
+        else if (st->FBaseType == btVariant)
+          PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PSVariant::Load(sp).AsInt64()))));
+        else break;
+        return true;
+      }
+      case btInterface: {
+        Follow(sp, st);
+        if (st->FBaseType == btInterface) {
+          if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
+          return true;
+        }
+        if (st->FBaseType == btClass) {
+          // No host classes are registered, so no object implements an interface.
+          CMD_Err(erInterfaceNotSupported);
+          return false;
+        }
+        break;
+      }
+      default: break;
+    }
+    CMD_Err(ErTypeMismatch);
+    return false;
+  } catch (...) {
+    ExceptionToError(std::current_exception());
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Binary arithmetic: left := left op right
+
+bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
+  if (CalcType > 10) {
+    CMD_Err(erInvalidOpcodeParameter);
+    return false;
+  }
+  try {
+    const uint8_t lb = leftType->FBaseType;
+    const TPSTypeRec* rt = rightType;
+    const void* rp = right;
+    // Applies the operation through variants and converts the result back into left.
+    auto viaVariant = [&](PSVariant lv) {
+      PSVariantCalc(lv, PSVariant::Load(rp), CalcType);
+      PSVariant tmp(std::move(lv));
+      return SetVariantValue(left, &tmp, leftType, VariantType());
+    };
+    if (CalcType == 10) {
+      if (lb == btClass) return DoClassAs(left, right, rightType);
+    } else if (IsPlainInt(lb) || lb == btS64) {
+      int64_t a = 0;
+      ReadAnyInt(left, lb, a);
+      int64_t b;
+      if (lb == btS64) {
+        b = PSGetInt64(right, rightType);
+      } else if (lb != btU32 && lb != btS32) {
+        b = IsSigned(lb) ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
+      } else if (CalcType == 5 || CalcType == 6) {
+        b = lb == btS32 ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
+      } else {
+        Follow(rp, rt);
+        if (rt->FBaseType == btS64) {
+          WriteInt(left, lb, IntOp(a, PSRead<int64_t>(rp), CalcType, btS64));
+          return true;
+        }
+        if (rt->FBaseType == btVariant)
+          return viaVariant(lb == btU32 ? PSVariant::FromUInt(static_cast<uint32_t>(a)) : PSVariant::FromInt(static_cast<int32_t>(a)));
+        if (!ReadSmallInt(rp, rt->FBaseType, b)) throw EPSTypeMismatch();
+      }
+      WriteInt(left, lb, IntOp(a, b, CalcType, lb));
+      return true;
+    } else if (IsReal(lb) && CalcType <= 3) {
+      Follow(rp, rt);
+      const uint8_t rb = rt->FBaseType;
+      int64_t i;
+      long double b;
+      if (rb == btCurrency) b = static_cast<long double>(PSRead<int64_t>(rp)) / 10000.0L;
+      else if (ReadAnyInt(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
+      else if (IsReal(rb)) b = ReadReal(rp, rb);
+      else if (rb == btVariant) {
+        PSVariant lv = lb == btSingle ? PSVariant::FromSingle(PSRead<float>(left))
+                                      : PSVariant::FromDouble(static_cast<double>(ReadReal(left, lb)));
+        return viaVariant(std::move(lv));
+      } else throw EPSTypeMismatch();
+      const long double a = ReadReal(left, lb);
+      const long double v = CalcType == 0 ? a + b : CalcType == 1 ? a - b : CalcType == 2 ? a * b : a / b;
+      WriteReal(left, lb, v);
+      return true;
+    } else if (lb == btCurrency && CalcType <= 3) {
+      Follow(rp, rt);
+      const uint8_t rb = rt->FBaseType;
+      const auto c = static_cast<long double>(PSRead<int64_t>(left));
+      int64_t i;
+      long double v;
+      if (ReadAnyInt(rp, rb, i) && rb != btChar && rb != btWideChar) {
+        const auto x = static_cast<long double>(i);
+        if (CalcType == 3 && i == 0) throw EPSDivByZero();
+        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+      } else if (IsReal(rb)) {
+        const long double x = ReadReal(rp, rb);
+        if (CalcType == 3 && x == 0) throw EPSDivByZero();
+        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+      } else if (rb == btCurrency || rb == btVariant) {
+        const auto d = static_cast<long double>(rb == btCurrency ? PSRead<int64_t>(rp) : PSVariant::Load(rp).AsCurrency());
+        if (CalcType == 3 && d == 0) throw EPSDivByZero();
+        v = CalcType == 0 ? c + d : CalcType == 1 ? c - d : CalcType == 2 ? c * d / 10000 : c * 10000 / d;
+      } else {
+        throw EPSTypeMismatch();
+      }
+      if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
+      PSWrite(left, static_cast<int64_t>(std::llround(v)));
+      return true;
+    } else if ((lb == btChar || lb == btWideChar) && CalcType <= 1) {
+      const uint32_t r = PSGetUInt(right, rightType);
+      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == 0 ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
+      else PSWrite(left, static_cast<uint16_t>(CalcType == 0 ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
+      return true;
+    } else if (CalcType == 0 && lb == btString) {
+      std::string s(PSAnsiString::View(left));
+      s += PSGetAnsiString(right, rightType);
+      PSAnsiString::Store(left, PSAnsiString(s));
+      return true;
+    } else if (CalcType == 0 && lb == btPChar) {
+      const char* old = PSRead<const char*>(left);
+      std::string s = old ? old : "";
+      s += PSGetAnsiString(right, rightType);
+      PSWrite(left, PCharText(s));
+      return true;
+    } else if (CalcType == 0 && lb == btWideString) {
+      std::u16string s(PSWideString::View(left));
+      s += PSGetWideString(right, rightType);
+      PSWideString::Store(left, PSWideString(s));
+      return true;
+    } else if (CalcType == 0 && lb == btUnicodeString) {
+      std::u16string s(PSUnicodeString::View(left));
+      s += PSGetUnicodeString(right, rightType);
+      PSUnicodeString::Store(left, PSUnicodeString(s));
+      return true;
+    } else if (lb == btSet && CalcType <= 2) {
+      Follow(rp, rt);
+      if (rt != leftType) {
+        CMD_Err(ErTypeMismatch);
+        return false;
+      }
+      auto* l = static_cast<uint8_t*>(left);
+      auto* r = static_cast<const uint8_t*>(rp);
+      for (uint32_t i = 0; i < leftType->RealSize(); ++i)
+        l[i] = CalcType == 0 ? (l[i] | r[i]) : CalcType == 1 ? (l[i] & ~r[i]) : (l[i] & r[i]);
+      return true;
+    } else if (lb == btVariant) {
+      PSVariant lv = PSVariant::Load(left);
+      PSVariant rv;
+      if (!IntPIFVariantToVariant(right, rightType, rv)) {
+        CMD_Err(ErTypeMismatch);
+        return false;
+      }
+      PSVariantCalc(lv, rv, CalcType);
+      PSVariant::Store(left, std::move(lv));
+      return true;
+    }
+    CMD_Err(ErTypeMismatch);
+    return false;
+  } catch (...) {
+    ExceptionToError(std::current_exception());
+    return false;
+  }
+}
+
+// "as": no host classes are registered, so no object is an instance of a script class type.
+bool TPSExec::DoClassAs(void* left, const void* right, TPSTypeRec* rightType) {
+  (void)left;
+  TPSTypeRec* ct = rightType->FBaseType == btU32 ? GetTypeNo(PSRead<uint32_t>(right)) : nullptr;
+  (void)ct;
+  CMD_Err(ErTypeMismatch);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparison: into := left cmp right
+
+bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType,
+                            TPSTypeRec* rightType, TPSTypeRec* intoType, uint8_t Cmd) {
+  if (Cmd > 7) {
+    CMD_Err(erInvalidOpcodeParameter);
+    return false;
+  }
+  try {
+    const uint8_t lb = leftType->FBaseType;
+    const TPSTypeRec* rt = rightType;
+    const void* rp = right;
+    int c = 0;        // three-way outcome for codes 0..5
+    int result = -1;  // set directly by in, is and the kinds that only test equality
+    auto refuse = [&] {
+      CMD_Err(ErTypeMismatch);
+      return false;
+    };
+    if (Cmd == 6) {
+      Follow(rp, rt);
+      if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
+        const PSVariant lv = ToVariantOrThrow(left, leftType);
+        void* block = PSRead<void*>(rp);
+        const int32_t n = block ? PSDynArrayHeader(block)->Length : 0;
+        result = 0;
+        for (int32_t i = 0; i < n && !result; ++i)
+          if (PSVariantCompare(lv, PSVariant::Load(static_cast<uint8_t*>(block) + size_t{ElementType(rt)->RealSize()} * i)) == 0) result = 1;
+      } else if (rt->FBaseType == btSet) {
+        const uint32_t e = PSGetUInt(left, leftType);
+        if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) {
+          CMD_Err(erOutofRecordRange);
+          return false;
+        }
+        result = (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1;
+      } else {
+        return refuse();
+      }
+    } else if (Cmd == 7) {
+      if (lb != btClass || rightType->FBaseType != btU32) return refuse();
+      TPSTypeRec* ct = GetTypeNo(PSRead<uint32_t>(right));
+      if (!ct || ct->FBaseType != btClass) return refuse();
+      result = 0;  // no host classes are registered
+    } else {
+      switch (lb) {
+        case btU8: {
+          Follow(rp, rt);
+          if (rt->FBaseType == btString || rt->FBaseType == btPChar)
+            c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(rp, rt));
+          else
+            c = Cmp3<uint32_t>(PSRead<uint8_t>(left), PSGetUInt(rp, rt));
+          break;
+        }
+        case btS8: c = Cmp3<int32_t>(PSRead<int8_t>(left), PSGetInt(right, rightType)); break;
+        case btS16: c = Cmp3<int32_t>(PSRead<int16_t>(left), PSGetInt(right, rightType)); break;
+        case btU16: c = Cmp3<uint32_t>(PSRead<uint16_t>(left), PSGetUInt(right, rightType)); break;
+        case btU32: c = Cmp3<uint32_t>(PSRead<uint32_t>(left), PSGetUInt(right, rightType)); break;
+        case btS32: {
+          Follow(rp, rt);
+          const int32_t a = PSRead<int32_t>(left);
+          const uint8_t rb = rt->FBaseType;
+          int64_t v;
+          if (ReadSmallInt(rp, rb, v)) c = Cmp3<int32_t>(a, static_cast<int32_t>(v));
+          else if (IsReal(rb)) c = Cmp3<long double>(a, ReadReal(rp, rb));
+          else if (rb == btS64) c = Cmp3<int64_t>(a, PSRead<int64_t>(rp));
+          else if (rb == btVariant) c = PSVariantCompare(PSVariant::FromInt(a), PSVariant::Load(rp));
+          else if (rb == btProcPtr && Cmd >= 4) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
+          else throw EPSTypeMismatch();
+          break;
+        }
+        case btSingle: case btDouble: case btExtended:
+          c = Cmp3<long double>(ReadReal(left, lb), PSGetReal(right, rightType));
+          break;
+        case btCurrency: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetCurrency(right, rightType)); break;
+        case btS64: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetInt64(right, rightType)); break;
+        case btString: c = CompareStrings(std::string(PSAnsiString::View(left)), PSGetAnsiString(right, rightType)); break;
+        case btPChar: {
+          const char* s = PSRead<const char*>(left);
+          c = CompareStrings(std::string(s ? s : ""), PSGetAnsiString(right, rightType));
+          break;
+        }
+        case btChar: c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(right, rightType)); break;
+        case btWideString:
+          c = CompareStrings(std::u16string(PSWideString::View(left)), PSGetWideString(right, rightType));
+          break;
+        case btWideChar:
+          c = CompareStrings(std::u16string(1, PSRead<char16_t>(left)), PSGetUnicodeString(right, rightType));
+          break;
+        case btUnicodeString:
+          c = CompareStrings(std::u16string(PSUnicodeString::View(left)), PSGetUnicodeString(right, rightType));
+          break;
+        case btVariant: {
+          PSVariant rv;
+          if (!IntPIFVariantToVariant(right, rightType, rv)) return refuse();
+          c = PSVariantCompare(PSVariant::Load(left), rv);
+          break;
+        }
+        case btSet: {
+          Follow(rp, rt);
+          if (rt != leftType || Cmd == 2 || Cmd == 3) return refuse();
+          auto* l = static_cast<const uint8_t*>(left);
+          auto* r = static_cast<const uint8_t*>(rp);
+          const uint32_t n = leftType->RealSize();
+          bool ok = true;
+          for (uint32_t i = 0; i < n && ok; ++i) {
+            if (Cmd == 0) ok = (l[i] & r[i]) == r[i];
+            else if (Cmd == 1) ok = (l[i] & r[i]) == l[i];
+            else ok = l[i] == r[i];
+          }
+          result = Cmd == 4 ? !ok : ok;
+          break;
+        }
+        case btRecord: {
+          Follow(rp, rt);
+          if (rt != leftType || Cmd < 4) return refuse();
+          const bool eq = std::memcmp(left, rp, leftType->RealSize()) == 0;
+          result = Cmd == 5 ? eq : !eq;
+          break;
+        }
+        case btProcPtr: {
+          Follow(rp, rt);
+          if (rt->FBaseType != btProcPtr || Cmd < 4) return refuse();
+          const auto a = PSRead<TPSProcPtrRec>(left), b = PSRead<TPSProcPtrRec>(rp);
+          const bool eq = a.ProcNo == b.ProcNo && (a.ProcNo != 0 || (a.Self == b.Self && a.Ptr == b.Ptr));
+          result = Cmd == 5 ? eq : !eq;
+          break;
+        }
+        case btClass:
+        case btInterface: {
+          Follow(rp, rt);
+          if (rt->FBaseType != lb || Cmd < 4) return refuse();
+          const bool eq = PSRead<void*>(left) == PSRead<void*>(rp);
+          result = Cmd == 5 ? eq : !eq;
+          break;
+        }
+        default: return refuse();
+      }
+    }
+    const bool outcome = result >= 0 ? result != 0 : CmpResult(c, Cmd);
+    switch (intoType->FBaseType) {
+      case btU8: case btS8: case btU16: case btS16: case btU32: case btS32:
+        WriteInt(into, intoType->FBaseType, outcome ? 1 : 0);
+        return true;
+      case btVariant: PSVariant::Store(into, PSVariant::FromBool(outcome)); return true;
+      default: return refuse();
+    }
+  } catch (...) {
+    ExceptionToError(std::current_exception());
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Unary operations in place
+
+namespace {
+enum class Unary { Minus, BoolNot, IntNot };
+}
+
+static bool DoUnary(TPSExec& ex, void* p, TPSTypeRec* t, Unary u) {
+  const uint8_t b = t->FBaseType;
+  if (IsPlainInt(b) || b == btS64) {
+    int64_t v = 0;
+    ReadAnyInt(p, b, v);
+    const uint64_t uv = static_cast<uint64_t>(v);
+    WriteInt(p, b, u == Unary::Minus ? static_cast<int64_t>(0 - uv) : u == Unary::BoolNot ? (v == 0) : static_cast<int64_t>(~uv));
+    return true;
+  }
+  if (u == Unary::Minus && IsReal(b)) {
+    WriteReal(p, b, -ReadReal(p, b));
+    return true;
+  }
+  if (u == Unary::Minus && b == btCurrency) {
+    PSWrite(p, static_cast<int64_t>(0 - static_cast<uint64_t>(PSRead<int64_t>(p))));
+    return true;
+  }
+  if (b == btVariant) {
+    try {
+      PSVariant v = PSVariant::Load(p);
+      if (u == Unary::Minus) PSVariantNeg(v);
+      else if (u == Unary::IntNot) PSVariantNot(v);
+      else v = PSVariant::FromBool(v.AsInt64() == 0);
+      PSVariant::Store(p, std::move(v));
+      return true;
+    } catch (...) {
+    }
+  }
+  ex.CMD_Err(ErTypeMismatch);
+  return false;
+}
+
+bool TPSExec::DoMinus(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::Minus); }
+bool TPSExec::DoBooleanNot(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::BoolNot); }
+bool TPSExec::DoIntegerNot(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::IntNot); }
