@@ -83,7 +83,7 @@ uint32_t PSBaseTypeSize(uint8_t baseType);
 // The base types whose values own resources.
 bool PSNeedFinalization(uint8_t baseType);
 // Largest value the executor accepts for one type (module types beyond it are refused).
-constexpr uint64_t PSMaxValueSize = 0x10000000;  // 256 MiB
+constexpr uint64_t PSMaxValueSize = 0x7FFFFFFF;
 
 // ---------------------------------------------------------------------------------------
 // Reference-counted strings. A string value is one pointer to a header (reference count,
