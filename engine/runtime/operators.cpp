@@ -404,8 +404,6 @@ bool CreateArrayFromVariant(TPSExec* exec, void* dest, const PSVariant& v, TPSTy
 // ---------------------------------------------------------------------------------------
 // Assignment
 
-const char* TPSExec::PCharText(std::string_view s) { return FPCharTexts.emplace(s).first->c_str(); }
-
 bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
   if (dest == src && desttype == srctype) return true;
   try {
