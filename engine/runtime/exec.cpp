@@ -305,7 +305,8 @@ bool TPSExec::DoReturn(TPSStatus entryStatus) {
     FExceptionStack.pop_back();
   }
   if (FCurrStackBase == InvalidVal) {
-    FStatus = entryStatus;
+    // The main procedure returned: the run is over, also when it was resumed after a Pause.
+    FStatus = isLoaded;
     return false;
   }
   PopTo(FCurrStackBase + 1);

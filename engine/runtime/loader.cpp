@@ -12,6 +12,7 @@ TPSExec::TPSExec() {
   FVariantArrayType = std::make_unique<TPSTypeRec_Array>(this, btArray);
   FVariantArrayType->FArrayType = FVariantType.get();
   FVariantArrayType->CalcSize();
+  FStack.SetMaxLength(PSValueStackBound);
   RegisterStandardProcs();
 }
 

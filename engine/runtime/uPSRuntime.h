@@ -773,6 +773,10 @@ constexpr uint32_t PSHeaderSize = 28;
 // Attached resource: released with the executor's data.
 using TPSResourceFreeProc = void (*)(TPSExec* Sender, void* P);
 
+// Bound of the executor's value stack: a script that recurses or pushes without end stops
+// with erOutOfStackRange when its stack would grow beyond it.
+constexpr size_t PSValueStackBound = size_t{64} << 20;  // 64 MiB
+
 // One active try block (cm_puexh .. cm_poexh).
 struct TPSExceptionHandler {
   TPSInternalProcRec* CurrProc = nullptr;  // null: the barrier of a host-started call
