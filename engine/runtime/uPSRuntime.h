@@ -53,6 +53,9 @@ inline void PSWriteExtended(void* p, long double v) { std::memcpy(p, &v, PSExten
 
 constexpr uint32_t PSRefSize = sizeof(void*);
 
+// The records below are 1-aligned so that they can be used in place at any address. Read
+// and assign their fields directly, but copy a field into a local before binding a reference
+// or pointer to it (EXPECT_EQ, std::min, &field): the sanitizer reports misaligned binding.
 #pragma pack(push, 1)
 // btPointer
 struct TPSPointerRec {
