@@ -70,7 +70,6 @@ struct TPSProcPtrRec {
   void* Ptr;
 };
 class TPSInternalProcRec;
-class TPSProcRec;
 // btReturnAddress: a call frame.
 struct TBTReturnAddress {
   TPSInternalProcRec* ProcNo;  // the caller, null when the host started the call
@@ -579,9 +578,8 @@ class TPSStack {
   void NewChunk(size_t need);
 
   std::vector<uint8_t*> FItems;      // item addresses, oldest first
-  std::vector<size_t> FItemChunk;    // chunk of each item
-  std::vector<Chunk> FChunks;        // chunks in use order; the last ones may be empty
-  size_t FCurrent = 0;               // chunk receiving the next push
+  std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
+  size_t FCurrent = 0;               // chunk of the last item, receiving the next push
   size_t FLength = 0;                // bytes in use over all chunks
   size_t FCapacity = 0;              // bytes of all chunks
   size_t FMaxLength = DefaultMaxLength;
