@@ -318,7 +318,10 @@ class TPSExec::Loader {
     void* value = a.AddValue(t);
     if (bt == btProcPtr) {
       // A procedure number; the fresh value already has no object and no code.
-      return Bytes(&static_cast<TPSProcPtrRec*>(value)->ProcNo, 4) || Fail(ErOutOfRange);
+      uint32_t procNo;
+      if (!U32(procNo)) return Fail(ErOutOfRange);
+      static_cast<TPSProcPtrRec*>(value)->ProcNo = procNo;
+      return true;
     }
     if (fixed) return Bytes(value, fixed) || Fail(ErOutOfRange);
     uint32_t len;

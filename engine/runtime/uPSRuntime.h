@@ -54,6 +54,9 @@ inline void PSWriteExtended(void* p, long double v) { std::memcpy(p, &v, PSExten
 
 constexpr uint32_t PSRefSize = sizeof(void*);
 
+// The records below are 1-aligned so that they can be used in place at any address. Read
+// and assign their fields directly, but copy a field into a local before binding a reference
+// or pointer to it (EXPECT_EQ, std::min, &field): the sanitizer reports misaligned binding.
 #pragma pack(push, 1)
 // btPointer
 struct TPSPointerRec {
@@ -68,7 +71,6 @@ struct TPSProcPtrRec {
   void* Ptr;
 };
 class TPSInternalProcRec;
-class TPSProcRec;
 // btReturnAddress: a call frame.
 struct TBTReturnAddress {
   TPSInternalProcRec* ProcNo;  // the caller, null when the host started the call
@@ -577,9 +579,8 @@ class TPSStack {
   void NewChunk(size_t need);
 
   std::vector<uint8_t*> FItems;      // item addresses, oldest first
-  std::vector<size_t> FItemChunk;    // chunk of each item
-  std::vector<Chunk> FChunks;        // chunks in use order; the last ones may be empty
-  size_t FCurrent = 0;               // chunk receiving the next push
+  std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
+  size_t FCurrent = 0;               // chunk of the last item, receiving the next push
   size_t FLength = 0;                // bytes in use over all chunks
   size_t FCapacity = 0;              // bytes of all chunks
   size_t FMaxLength = DefaultMaxLength;

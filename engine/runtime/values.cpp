@@ -277,7 +277,6 @@ void* TPSStack::Push(uint32_t TotalSize) {
   FLength += size;
   PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
   FItems.push_back(item);
-  FItemChunk.push_back(FCurrent);
   return item;
 }
 
@@ -290,16 +289,15 @@ void* TPSStack::PushType(const TPSTypeRec* aType) {
 
 void TPSStack::Pop() {
   if (FItems.empty()) return;
+  // The last item always lives in the current chunk; items fill chunks in order.
   uint8_t* item = FItems.back();
-  const size_t chunk = FItemChunk.back();
   const TPSTypeRec* t = ItemType(item);
   if (t && t->NeedsFinal()) FinalizeVariant(ItemValue(item), t);
   FItems.pop_back();
-  FItemChunk.pop_back();
-  Chunk& c = FChunks[chunk];
+  Chunk& c = FChunks[FCurrent];
   FLength -= c.Used - static_cast<size_t>(item - c.Data);
   c.Used = static_cast<size_t>(item - c.Data);
-  FCurrent = FItemChunk.empty() ? 0 : FItemChunk.back();
+  while (FCurrent > 0 && FChunks[FCurrent].Used == 0) --FCurrent;
 }
 
 void TPSStack::Clear() {

@@ -9,19 +9,19 @@ namespace {
 
 TEST(DriftLoad, PrintsTablesOrTheLoadError) {
   TempDir dir;
-  ModuleAssembler bad;
-  bad.AddHostProc("NOSUCHPROC");
+  ModuleAssembler unknownHost;
+  unknownHost.AddHostProc("NOSUCHPROC");
+  const std::string many = ManyProcsModule(3);
   const struct {
     std::string module;
     int status;
     std::string out;
   } cases[] = {
       {ModuleAssembler().Build(), 0, "loaded: 0 types, 0 procedures, 0 variables, main 4294967295\n"},
-      {SampleModules()[3], 1, "load failed: Cannot Import PLAY\n"},
-      {ManyProcsModule(3), 0, "loaded: 2 types, 3 procedures, 2 variables, main 0\n"},
-      {bad.Build(), 1, "load failed: Cannot Import NOSUCHPROC\n"},
+      {many, 0, "loaded: 2 types, 3 procedures, 2 variables, main 0\n"},
+      {unknownHost.Build(), 1, "load failed: Cannot Import NOSUCHPROC\n"},
       {"IFPS", 1, "load failed: Invalid Header\n"},
-      {ManyProcsModule(3).substr(0, ManyProcsModule(3).size() - 1), 1, "load failed: Unexpected End Of File\n"},
+      {many.substr(0, many.size() - 1), 1, "load failed: Unexpected End Of File\n"},
   };
   for (const auto& c : cases) {
     const DriftResult r = RunDrift({"load", dir.Write("m.bin", c.module)});

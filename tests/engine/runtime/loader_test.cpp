@@ -345,6 +345,16 @@ TEST(Loader, SampleModulesLoad) {
   EXPECT_EQ(x.GetProc("proc99"), 99u);
 }
 
+TEST(Executor, OwnTypeRecords) {
+  TPSExec x;
+  EXPECT_EQ(x.ReturnAddressType()->RealSize(), sizeof(TBTReturnAddress));
+  EXPECT_EQ(x.VariantType()->RealSize(), 16u);
+  EXPECT_EQ(x.VariantArrayType()->ArrayType(), x.VariantType());
+  EXPECT_EQ(x.FStatus, isNotLoaded);
+  EXPECT_EQ(x.MainProcNo(), InvalidVal);
+  EXPECT_EQ(x.FCurrStackBase, InvalidVal);
+}
+
 TEST(Executor, CleanupReinitialisesGlobalsAndStopClearsPausedStacks) {
   ModuleAssembler m;
   const uint32_t str = m.AddType(btString);

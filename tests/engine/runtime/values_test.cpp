@@ -303,8 +303,11 @@ TEST_F(Values, WriteAccessors) {
   static_cast<TPSProcPtrRec*>(p)->Self = p;
   PSSetUInt(p, pp, ok, 7);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(static_cast<TPSProcPtrRec*>(p)->ProcNo, 7u);
-  EXPECT_EQ(static_cast<TPSProcPtrRec*>(p)->Self, nullptr);
+  // Fields of value records may be unaligned: copy them out before binding references.
+  const uint32_t procNo = static_cast<TPSProcPtrRec*>(p)->ProcNo;
+  const void* self = static_cast<TPSProcPtrRec*>(p)->Self;
+  EXPECT_EQ(procNo, 7u);
+  EXPECT_EQ(self, nullptr);
   PSSetReal(p, pp, ok, 1);
   EXPECT_FALSE(ok);
 
