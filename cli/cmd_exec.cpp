@@ -1,0 +1,32 @@
+// drift exec FILE: loads a compiled module and runs its main procedure, printing the result
+// line of the result pane.
+#include <iostream>
+
+#include "drift.h"
+#include "module_file.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+int RunExec(const std::vector<std::string>& args) {
+  if (args.size() != 1) return drift::Fail("usage: drift exec FILE");
+  std::string data, error;
+  if (!drift::ReadModuleFile(args[0], data, error)) return drift::Fail(error);
+
+  TPSExec exec;
+  if (!exec.LoadData(data)) {
+    std::cout << "load failed: " << PSErrorToString(exec.ExEx, exec.ExParam) << "\n";
+    return 1;
+  }
+  exec.RunScript();
+  if (exec.ExEx == ErNoError) {
+    std::cout << "Successfully executed\n";
+    return 0;
+  }
+  std::cout << PSErrorToString(exec.ExEx, exec.ExParam) << " at " << exec.ExProc << "." << exec.ExPos << "\n";
+  return 1;
+}
+
+}  // namespace
+
+DRIFT_COMMAND(exec, "exec FILE", "run a compiled module's main procedure", RunExec);
