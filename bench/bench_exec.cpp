@@ -1,0 +1,106 @@
+// The instruction loop on hand-assembled loops: an integer counter, string concatenation, a
+// script procedure and a native host function called in a loop.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "ModuleAssembler.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+constexpr int32_t kIterations = 100000;
+
+struct Loop {
+  ModuleAssembler m;
+  uint32_t u8 = m.AddType(btU8);
+  uint32_t s32 = m.AddType(btS32);
+  uint32_t ptr = m.AddType(btPointer);
+  uint32_t str = m.AddType(btUnicodeString);
+  uint32_t i = m.AddVar(s32);
+  uint32_t flag = m.AddVar(u8);
+
+  // i := 0; repeat <body>; i := i + 1 until not (i < n), as procedure 0 (after host
+  // procedures added before), then what `more` adds. Returns the module.
+  std::string Build(const Code& body, const std::function<void(ModuleAssembler&)>& more = nullptr,
+                    int32_t n = kIterations) {
+    Code c;
+    c.Op(op::A).Var(i).Const(s32, bytes::S32(0));
+    const size_t top = c.size();
+    c.Raw(body);
+    c.Op(op::CA).U8(0).Var(i).Const(s32, bytes::S32(1));
+    c.Op(op::CO).U8(3).Var(flag).Var(i).Const(s32, bytes::S32(n));
+    const int32_t back = static_cast<int32_t>(top) - static_cast<int32_t>(c.size() + 10);
+    c.Op(op::CG).S32(back).Var(flag);
+    c.Op(op::R);
+    m.SetMain(m.AddProc("!MAIN", c));
+    if (more) more(m);
+    return m.Build();
+  }
+};
+
+void Run(benchmark::State& state, const std::string& module, int instructionsPerIteration, TPSExec& x) {
+  if (!x.LoadData(module)) {
+    state.SkipWithError("module does not load");
+    return;
+  }
+  for (auto _ : state) {
+    if (!x.RunScript()) {
+      state.SkipWithError((PSErrorToString(x.ExEx, x.ExParam) + " at " + std::to_string(x.ExProc) + "." + std::to_string(x.ExPos)).c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations * instructionsPerIteration);
+  state.counters["iterations/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
+}
+
+// items/s = instructions/s.
+void BM_IntegerCounter(benchmark::State& state) {
+  Loop l;
+  TPSExec x;
+  Run(state, l.Build(Code()), 3, x);
+}
+BENCHMARK(BM_IntegerCounter)->Unit(benchmark::kMillisecond);
+
+void BM_StringConcatenation(benchmark::State& state) {
+  Loop l;
+  const uint32_t s = l.m.AddVar(l.str);
+  Code body;
+  body.Op(op::A).Var(s).Const(l.str, bytes::WStr(u"Le grand "));
+  body.Op(op::CA).U8(0).Var(s).Const(l.str, bytes::WStr(u"bleu.mp3"));
+  TPSExec x;
+  Run(state, l.Build(body), 5, x);
+}
+BENCHMARK(BM_StringConcatenation)->Unit(benchmark::kMillisecond);
+
+// iterations/s = calls/s.
+void BM_ScriptProcedureCall(benchmark::State& state) {
+  Loop l;
+  const uint32_t g = l.m.AddVar(l.s32);
+  Code body;
+  body.Op(op::Pt).U32(l.s32).Op(op::A).Var(Code::Local(0)).Var(l.i);  // one parameter
+  body.Op(op::C).U32(1).Op(op::PO);
+  TPSExec x;
+  Run(state, l.Build(body, [&](ModuleAssembler& m) {
+    m.AddProc("P", Code().Op(op::A).Var(g).Var(Code::Param(0)).Op(op::R), "-1 @1");
+  }), 9, x);
+}
+BENCHMARK(BM_ScriptProcedureCall)->Unit(benchmark::kMillisecond);
+
+int32_t Twice(int32_t n) { return n * 2; }
+
+void BM_HostFunctionCall(benchmark::State& state) {
+  Loop l;
+  const uint32_t host = l.m.AddHostProc("TWICE", std::string("\x01\x00", 2));
+  const uint32_t g = l.m.AddVar(l.s32);
+  Code body;
+  body.Op(op::Pt).U32(l.s32).Op(op::A).Var(Code::Local(0)).Var(l.i);
+  body.Op(op::PV).Var(g).Op(op::C).U32(host).Op(op::PO).Op(op::PO);
+  TPSExec x;
+  x.RegisterNativeFunction(Twice, "Twice");
+  Run(state, l.Build(body), 9, x);
+}
+BENCHMARK(BM_HostFunctionCall)->Unit(benchmark::kMillisecond);
+
+}  // namespace
