@@ -549,10 +549,10 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           const auto pp = PSRead<TPSProcPtrRec>(a.P);
-          const std::string paramInfo = static_cast<TPSTypeRec_ProcPtr*>(a.aType)->FParamInfo;
+          auto* procType = static_cast<TPSTypeRec_ProcPtr*>(a.aType);
           PopTempsTo(temps);
           if (pp.ProcNo == 0 && pp.Ptr) {
-            CallHostMethod(pp.Self, pp.Ptr, paramInfo);
+            CallHostMethod(pp.Self, pp.Ptr, procType->FParamInfo);
             break;
           }
           if (pp.ProcNo >= FProcs.size() || pp.ProcNo == FMainProc) {
@@ -574,25 +574,34 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             CMD_Err(erInvalidOpcodeParameter);
             break;
           }
-          auto d = PSRead<TPSPointerRec>(a.P);
-          if (d.FreeIt && d.DataDest) DestroyHeapVariant2(d.DataDest, d.DestType);
-          d = TPSPointerRec{nullptr, nullptr, 0};
-          PSWrite(a.P, d);
+          const auto old = PSRead<TPSPointerRec>(a.P);
           TPSResultData target = b;
           const bool isPtr = b.aType->FBaseType == btPointer;
           if (isPtr) {
-            const auto s = PSRead<TPSPointerRec>(b.P);
-            target.P = s.DataDest;
-            target.aType = s.DestType;
+            const auto src = PSRead<TPSPointerRec>(b.P);
+            target.P = src.DataDest;
+            target.aType = src.DestType;
           }
+          const bool ownsOld = old.FreeIt && old.DataDest && old.DestType;
+          if (op == cm_sp && ownsOld && target.P >= old.DataDest &&
+              target.P < static_cast<uint8_t*>(old.DataDest) + old.DestType->RealSize()) {
+            // Pointing into the copy this pointer is about to release.
+            CMD_Err(erInvalidOpcodeParameter);
+            break;
+          }
+          TPSPointerRec now{nullptr, nullptr, 0};
+          bool copied = true;
           if (op == cm_sp) {
-            PSWrite(a.P, TPSPointerRec{target.P, target.aType, 0});
+            now = TPSPointerRec{target.P, target.aType, 0};
           } else if (target.P && target.aType) {
-            // A heap copy that the pointer owns.
-            void* copy = CreateHeapVariant2(target.aType);
-            PSWrite(a.P, TPSPointerRec{copy, target.aType, isPtr ? 1u : 0xFFFFFFFFu});
-            if (!CopyArrayContents(copy, target.P, 1, target.aType)) CMD_Err(ErTypeMismatch);
+            // A heap copy that the pointer owns; made before the old one is released, as the
+            // source may lie inside it.
+            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu};
+            copied = CopyArrayContents(now.DataDest, target.P, 1, target.aType);
           }
+          PSWrite(a.P, now);
+          if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+          if (!copied) CMD_Err(ErTypeMismatch);
           break;
         }
         case cm_bn:

@@ -1,0 +1,87 @@
+// Loads arbitrary bytes as a module and runs its main procedure with an instruction budget,
+// then every other script procedure through RunProc. With MELODRIFT_FUZZ_WRITE_SEEDS=DIR set,
+// it writes seed modules (the sample modules and small programs using every instruction) into
+// DIR and exits instead.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "ModuleAssembler.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+constexpr int kBudget = 20000;  // instructions per run
+
+bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
+int32_t Twice(int32_t n) { return n * 2; }
+void Append(std::u16string& s) { s += u"!"; }
+
+std::vector<std::string> Seeds() {
+  std::vector<std::string> out = SampleModules();
+  ModuleAssembler m;
+  const uint32_t u8 = m.AddType(btU8), s32 = m.AddType(btS32), str = m.AddType(btUnicodeString);
+  const uint32_t ptr = m.AddType(btPointer), arr = m.AddArray(s32), rec = m.AddRecord({u8, str});
+  const uint32_t var = m.AddType(btVariant), set = m.AddSet(16), pp = m.AddProcPtr(std::string(1, '\0'));
+  const uint32_t i = m.AddVar(s32), b = m.AddVar(u8), s = m.AddVar(str), p = m.AddVar(ptr), a = m.AddVar(arr);
+  const uint32_t r = m.AddVar(rec), v = m.AddVar(var), st = m.AddVar(set);
+  const uint32_t twice = m.AddHostProc("TWICE", std::string("\x01\x00", 2));
+  const uint32_t append = m.AddHostProc("APPEND", std::string("\x00\x01", 2));
+  Code c;
+  c.Op(op::A).Var(i).Const(s32, bytes::S32(0));
+  c.Op(op::CA).U8(0).Var(i).Const(s32, bytes::S32(1));
+  c.Op(op::CO).U8(3).Var(b).Var(i).Const(s32, bytes::S32(5));
+  c.Op(op::CG).S32(-47).Var(b);
+  c.Op(op::A).Var(s).Const(str, bytes::WStr(u"ab"));
+  c.Op(op::Pt).U32(ptr).Op(op::sp).Var(Code::Local(0)).Var(s).Op(op::C).U32(append).Op(op::PO);
+  c.Op(op::Pt).U32(s32).Op(op::A).Var(Code::Local(0)).Var(i).Op(op::PV).Var(i).Op(op::C).U32(twice);
+  c.Op(op::PO).Op(op::PO);
+  c.Op(op::sp).Var(p).Var(r).Op(op::A).Elem(p, 1).Var(s).Op(op::spc).Var(p).Var(r);
+  c.Op(op::A).Var(v).Var(i).Op(op::CA).U8(2).Var(v).Const(s32, bytes::S32(3));
+  c.Op(op::CA).U8(0).Var(st).Const(set, bytes::U16(6)).Op(op::CO).U8(6).Var(b).Const(u8, bytes::U8(1)).Var(st);
+  c.Op(op::puexh).U32(InvalidVal).U32(18).U32(InvalidVal).U32(26);
+  c.Op(op::CA).U8(3).Var(i).Const(s32, bytes::S32(0)).Op(op::poexh).U8(0).Op(op::inc).Var(i);
+  c.Op(op::poexh).U8(2);
+  c.Op(op::cv).Const(pp, bytes::U32(2)).Op(op::inc).ElemVar(a, i).Op(op::R);
+  m.SetMain(m.AddProc("!MAIN", c));
+  m.AddProc("P", Code().Op(op::dec).Var(i).Op(op::vm).Var(i).Op(op::bn).Var(b).Op(op::R), "-1");
+  out.push_back(m.Build());
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dir = std::getenv("MELODRIFT_FUZZ_WRITE_SEEDS")) {
+    int n = 0;
+    for (const std::string& m : Seeds())
+      std::ofstream(std::string(dir) + "/run-seed-" + std::to_string(n++), std::ios::binary) << m;
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TPSExec exec;
+  for (size_t i = 0; i < kSampleHostProcCount; ++i)
+    exec.RegisterFunctionName(kSampleHostProcs[i], HostStub, nullptr, nullptr);
+  exec.RegisterNativeFunction(Twice, "TWICE");
+  exec.RegisterNativeFunction(Append, "APPEND");
+  exec.FGlobalVars.SetMaxLength(size_t{16} << 20);
+  exec.FStack.SetMaxLength(size_t{1} << 20);
+  int budget = kBudget;
+  exec.FOnRunLine = [&budget](TPSExec* x) {
+    if (--budget <= 0) x->Stop();
+  };
+  if (!exec.LoadData(std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  exec.RunScript();
+  exec.Stop();
+  std::vector<TPSVariant*> none;
+  for (uint32_t p = 0; p < exec.GetProcCount() && p < 8; ++p) {
+    budget = kBudget;
+    if (p != exec.MainProcNo()) exec.RunProc(none, p);
+    exec.Stop();
+  }
+  return 0;
+}
