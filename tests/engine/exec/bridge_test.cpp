@@ -192,3 +192,28 @@ TEST(Bridge, NewestRegistrationWinsAndUnknownNamesDoNotLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bridge, HostMethodThroughAProcedureVariable) {
+  // A procedure variable holding a host method (object + code) is called like any other.
+  Fixture f;
+  const uint32_t pt = f.m.AddProcPtr(D({1, 0}));
+  const uint32_t pv = f.m.AddVar(pt), r = f.m.AddVar(f.s32);
+  f.main.Op(op::Pt).U32(f.s32).Op(op::A).Var(Code::Local(0)).Const(f.s32, bytes::S32(4));
+  f.main.Op(op::PV).Var(r).Op(op::cv).Var(pv).Op(op::PO).Op(op::PO);
+  TPSExec x;
+  Counter counter;
+  TProcRec* reg = x.RegisterNativeMethod(&counter, &Counter::Next, cdRegister, "Next");
+  ASSERT_TRUE(x.LoadData((f.m.SetMain(f.m.AddProc("!MAIN", Code(f.main).Op(op::R))), f.m.Build())));
+  PSWrite(GlobalValue(x, pv), TPSProcPtrRec{0, reg->Ext2, reg->Ext1});
+  EXPECT_EQ(Outcome(x, x.RunScript()), "ok");
+  EXPECT_EQ(Show(x, r), "4");
+  // A code address that is no registered native function is refused.
+  x.Stop();
+  int notAnEntry = 0;
+  PSWrite(GlobalValue(x, pv), TPSProcPtrRec{0, nullptr, &notAnEntry});
+  EXPECT_EQ(Outcome(x, x.RunScript()), "Could not call proc at 0.32");
+}
+
+}  // namespace

@@ -222,6 +222,9 @@ TEST(ExecLoop, MalformedCodeEndsWithTheRightError) {
        Code().Op(op::Pt).U32(f.s8).Op(op::A).Var(Code::Local(0)).Const(f.s8, bytes::U8(0xFF))
            .Op(op::Pt).U32(f.recArr).Op(op::inc).ElemVar(Code::Local(1), Code::Local(0)),
        "Out Of Range! Element index is out of Array range: Element Index is -1, Array length = 2 at 0.32"},
+      {"pointer into the copy it owns",
+       Code().Op(op::Pt).U32(f.ptr).Op(op::spc).Var(Code::Local(0)).Var(f.g).Op(op::sp).Var(Code::Local(0)).Var(Code::Local(0)),
+       "Invalid Opcode Parameter at 0.27"},
       {"pointer to a constant", Code().Op(op::Pt).U32(f.ptr).Op(op::sp).Var(Code::Local(0)).Const(f.s32, bytes::S32(1)),
        "Invalid Opcode Parameter at 0.20"},
       {"unbalanced try end", Code().Op(op::poexh).U8(0), "Out Of Range at 0.2"},
@@ -258,6 +261,34 @@ TEST(ExecLoop, EndlessRecursionIsStopped) {
   EXPECT_EQ(Outcome(x, LoadAndRun(x, f.m.Build())), "Out Of Stack Range at 1.10");
   x.Stop();
   EXPECT_EQ(x.FStack.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> freedOrder;
+void FreeA(TPSExec*, void* p) { freedOrder.push_back(*static_cast<int*>(p)); }
+void FreeB(TPSExec* x, void* p) { FreeA(x, p); }
+
+TEST(ExecLoop, ResourcesAreFoundAndReleasedLastFirst) {
+  freedOrder.clear();
+  int r1 = 1, r2 = 2, r3 = 3;
+  TPSExec x;
+  x.AddResource(FreeA, &r1);
+  x.AddResource(FreeB, &r2);
+  x.AddResource(FreeA, &r3);
+  EXPECT_EQ(x.FindProcResource(FreeA), &r3);
+  uint32_t at = InvalidVal;
+  EXPECT_EQ(x.FindProcResource2(FreeA, at), &r3);
+  EXPECT_EQ(x.FindProcResource2(FreeA, at), &r1);
+  EXPECT_EQ(at, InvalidVal);
+  EXPECT_TRUE(x.IsValidResource(FreeB, &r2));
+  EXPECT_FALSE(x.IsValidResource(FreeA, &r2));
+  x.DeleteResource(&r2);
+  EXPECT_FALSE(x.IsValidResource(FreeB, &r2));
+  x.Clear();
+  EXPECT_EQ(freedOrder, (std::vector<int>{3, 1}));
 }
 
 }  // namespace
