@@ -323,7 +323,8 @@ class TPSExec::Loader {
       static_cast<TPSProcPtrRec*>(value)->ProcNo = procNo;
       return true;
     }
-    if (fixed) return Bytes(value, fixed) || Fail(ErOutOfRange);
+    const bool text = bt == btString || bt == btPChar || bt == btWideString || bt == btUnicodeString;
+    if (!text) return Bytes(value, fixed) || Fail(ErOutOfRange);  // a set of 0 bits has 0 bytes
     uint32_t len;
     if (!U32(len)) return Fail(ErOutOfRange);
     if (bt == btString || bt == btPChar) {

@@ -169,6 +169,7 @@ TEST(Loader, AcceptsEdgeModules) {
       [] { return Header(23, 0, 0, 0, InvalidVal); },
       [] { return Header(12, 0, 0, 0, InvalidVal); },
       [] { M m; m.AddSet(256); return m.Build(); },
+      [] { M m; m.AttachToType(m.AddSet(0), {"EMPTY", {{0, ""}, {0, ""}}}); return m.Build(); },
       [] { M m; m.AddStaticArray(m.AddType(btU8), 0x1FFFFFFF); return m.Build(); },  // a type alone allocates nothing
       [] { M m; m.AddProcPtr(std::string(255, 'x')); m.AddClass(std::string(255, 'y')); return m.Build(); },
       [] { M m; m.SetMain(m.AddHostProc("PLAY")); return m.Build(); },  // fails only when run
