@@ -83,16 +83,6 @@ int WidthBits(uint8_t bt) {
   }
 }
 
-// Sign- or zero-extends the low `bits` bits of v by the kind's signedness.
-int64_t Extend(uint64_t v, uint8_t bt) {
-  const int bits = WidthBits(bt);
-  if (bits == 64) return static_cast<int64_t>(v);
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
-  v &= mask;
-  if (IsSigned(bt) && (v >> (bits - 1)) & 1) v |= ~mask;
-  return static_cast<int64_t>(v);
-}
-
 // One integer operation on a value of kind bt (read as a, extended) with operand b; the
 // result is truncated to bt's width by the caller. Division is signed or unsigned by bt.
 int64_t IntOp(int64_t a, int64_t b, uint8_t op, uint8_t bt) {
@@ -105,7 +95,8 @@ int64_t IntOp(int64_t a, int64_t b, uint8_t op, uint8_t bt) {
     case 3:
     case 4: {
       if (IsSigned(bt)) {
-        const int64_t sb = bits == 64 ? b : Extend(ub, bt == btS64 ? btS64 : btS32);
+        // A narrower divisor counts by its low 32 bits, read as signed.
+        const int64_t sb = bits == 64 ? b : static_cast<int32_t>(static_cast<uint32_t>(ub));
         if (sb == 0) throw EPSDivByZero();
         if (sb == -1) return op == 3 ? static_cast<int64_t>(0 - ua) : 0;
         return op == 3 ? a / sb : a % sb;
@@ -287,11 +278,12 @@ void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength) 
     std::memcpy(fresh, block, size_t{esize} * keep);
     PSDynArrayFree(block);
   } else if (block) {
-    if (!CopyArrayContents(fresh, block, static_cast<uint32_t>(keep), et)) {
-      PSWrite<void*>(arr, fresh);  // what was copied stays owned by the variable
-      throw EPSTypeMismatch();
-    }
+    // Shared: the variable gets a copy of its own and drops its reference to the block.
+    const bool copied = CopyArrayContents(fresh, block, static_cast<uint32_t>(keep), et);
     FinalizeVariant(arr, aType);
+    PSWrite<void*>(arr, fresh);
+    if (!copied) throw EPSTypeMismatch();
+    return;
   }
   PSWrite<void*>(arr, fresh);
 }
@@ -416,10 +408,7 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
       case btS32: {
         Follow(sp, st);
         int64_t v;
-        if (ReadAnyInt(sp, st->FBaseType, v) && st->FBaseType != btChar && st->FBaseType != btWideChar) {
-          WriteInt(dest, btU32, v);
-        } else if (st->FBaseType == btChar || st->FBaseType == btWideChar) {
-          ReadSmallInt(sp, st->FBaseType, v);
+        if (ReadAnyInt(sp, st->FBaseType, v)) {  // integers and characters; btS64 by its low 32 bits
           WriteInt(dest, btU32, v);
         } else if (st->FBaseType == btVariant) {
           const PSVariant var = PSVariant::Load(sp);
