@@ -15,7 +15,7 @@ namespace {
 constexpr int kBudget = 20000;  // instructions per run
 
 bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
-int32_t Twice(int32_t n) { return n * 2; }
+int32_t Twice(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 2u); }
 void Append(std::u16string& s) { s += u"!"; }
 
 std::vector<std::string> Seeds() {
