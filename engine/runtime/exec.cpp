@@ -67,14 +67,13 @@ bool FollowPointer(TPSResultData& d) {
 }  // namespace
 
 bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
-  uint8_t kind = 0;
-  uint32_t param = 0;
   if (FDataLength - std::min(FCurrentPosition, FDataLength) < 5) {
     CMD_Err(ErOutOfRange);
     return false;
   }
-  ReadData(&kind, 1);
-  ReadLong(param);
+  const uint8_t kind = FData[FCurrentPosition];
+  const uint32_t param = PSRead<uint32_t>(FData + FCurrentPosition + 1);
+  FCurrentPosition += 5;
   dest.FreeType = vtNone;
   switch (kind) {
     case 0: {
