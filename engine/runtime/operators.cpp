@@ -556,9 +556,12 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       PSVariant tmp(std::move(lv));
       return SetVariantValue(left, &tmp, leftType, VariantType());
     };
+    // "as" (10) needs host classes, which are never registered: it is always refused.
     if (CalcType == 10) {
-      if (lb == btClass) return DoClassAs(left, right, rightType);
-    } else if (IsPlainInt(lb) || lb == btS64) {
+      CMD_Err(ErTypeMismatch);
+      return false;
+    }
+    if (IsPlainInt(lb) || lb == btS64) {
       int64_t a = 0;
       ReadAnyInt(left, lb, a);
       int64_t b;
@@ -675,15 +678,6 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
     ExceptionToError(std::current_exception());
     return false;
   }
-}
-
-// "as": no host classes are registered, so no object is an instance of a script class type.
-bool TPSExec::DoClassAs(void* left, const void* right, TPSTypeRec* rightType) {
-  (void)left;
-  TPSTypeRec* ct = rightType->FBaseType == btU32 ? GetTypeNo(PSRead<uint32_t>(right)) : nullptr;
-  (void)ct;
-  CMD_Err(ErTypeMismatch);
-  return false;
 }
 
 // ---------------------------------------------------------------------------------------

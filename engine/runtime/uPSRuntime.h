@@ -987,7 +987,6 @@ class TPSExec {
   bool DoPopExceptionHandler();
   void DiscardHandlers();
   void ReleaseResources();
-  bool DoClassAs(void* left, const void* right, TPSTypeRec* rightType);
   const char* PCharText(std::string_view s);
   TPSTypeRec* PointerType();
 
