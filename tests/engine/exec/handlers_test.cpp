@@ -155,6 +155,8 @@ TEST(HostStartedCalls, RunProcWithParameterAndResult) {
   f.m.SetMain(f.m.AddProc("!MAIN", Code().Op(op::R)));
   AddTwice(f);
   f.m.AddProc("BAD", f.Fail().Op(op::R), "-1");
+  f.m.AddProc("ADD2", Code().Op(op::CA).U8(0).Var(Code::Param(0)).Const(f.s32, bytes::S32(2)).Op(op::R),
+              "-1 !" + std::to_string(f.s32));
   TPSExec x;
   ASSERT_TRUE(x.LoadData(f.m.Build()));
   TPSTypeRec* t = x.GetTypeNo(f.s32);
@@ -173,6 +175,10 @@ TEST(HostStartedCalls, RunProcWithParameterAndResult) {
   EXPECT_EQ(result.AsInteger(), 14);
   EXPECT_EQ(x.GetProcAsMethodN<int32_t(int32_t)>("Twice")(8), 16);
   EXPECT_FALSE(x.GetProcAsMethodN<int32_t(int32_t)>("nothing"));
+  std::vector<PSVariant> inout{PSVariant::FromInt(5)};
+  x.RunProcPVar(inout, result, 3);  // var parameter: the new value comes back
+  EXPECT_EQ(inout[0].AsInteger(), 7);
+  EXPECT_TRUE(result.IsNull());
 
   auto message = [&](auto&& call) {
     try {
