@@ -111,15 +111,12 @@ void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op) {
     return;
   }
   const int64_t a = l.AsInt64(), b = r.AsInt64();
-  const uint64_t v = op == 0 ? U(a) + U(b) : op == 1 ? U(a) - U(b) : U(a) * U(b);
-  const int64_t s = static_cast<int64_t>(v);
-  // A 32-bit operation that leaves 32 bits widens, as the exact result is known.
   if (!wide) {
-    const int64_t exact = op == 0 ? a + b : op == 1 ? a - b : a * b;
-    l = IntResult(exact, false);
+    // Both fit in 32 bits: the exact result fits in 64 and widens the variant when it must.
+    l = IntResult(op == 0 ? a + b : op == 1 ? a - b : a * b, false);
     return;
   }
-  l = PSVariant::FromInt64(s);
+  l = PSVariant::FromInt64(static_cast<int64_t>(op == 0 ? U(a) + U(b) : op == 1 ? U(a) - U(b) : U(a) * U(b)));
 }
 
 int PSVariantCompare(const PSVariant& l, const PSVariant& r) {
