@@ -17,7 +17,9 @@
 //                          large set, by value or by reference
 //   std::vector<PSVariant> an open array (element by element)
 // Results are stored by the base type of the script's result slot: integer kinds truncated,
-// btChar its low 8 bits, reals, strings (8-bit through the code page), variants.
+// btChar its low 8 bits, reals, strings (8-bit through the code page), variants. A function
+// returning another C++ type (a pointer, a struct) does not compile; a result slot of a kind
+// the return type cannot fill makes the call fail before it is made.
 //
 // This header is included by uPSRuntime.h; include that one.
 #pragma once
