@@ -117,12 +117,20 @@ static_assert(std::is_sorted(std::begin(kLookupTable), std::end(kLookupTable),
 constexpr size_t kShortestKeyword = 2;   // AS, DO, IF, ...
 constexpr size_t kLongestKeyword = 14;   // IMPLEMENTATION, INITIALIZATION
 
+// Byte-order comparison of two short words; the first bytes settle most comparisons.
+inline int CompareWords(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // The reserved word's kind, or CSTI_Identifier. upper is already upper-cased.
 TPSPasToken LookupKeyword(std::string_view upper) {
   int low = 0, high = TPSPascalParser::KEYWORD_COUNT - 1;
   while (low <= high) {
     const int mid = (low + high) / 2;
-    const int cmp = upper.compare(kLookupTable[mid].word);
+    const int cmp = CompareWords(upper, kLookupTable[mid].word);
     if (cmp == 0) return kLookupTable[mid].kind;
     if (cmp < 0)
       high = mid - 1;
@@ -435,23 +443,27 @@ void TPSPascalParser::Next() {
         FOriginalToken.assign(text, s.length);
         FToken.assign(text, s.length);
         break;
-      case CSTI_Identifier: {
-        if (s.length >= kShortestKeyword && s.length <= kLongestKeyword) {
+      case CSTI_Identifier:
+        if (s.length <= kLongestKeyword) {
           char upper[kLongestKeyword];
           std::transform(text, text + s.length, upper, UpperAscii);
-          const TPSPasToken kind = LookupKeyword(std::string_view(upper, s.length));
+          const TPSPasToken kind = s.length >= kShortestKeyword
+                                       ? LookupKeyword(std::string_view(upper, s.length))
+                                       : CSTI_Identifier;
           if (kind != CSTI_Identifier) {
             FTokenId = kind;
             FOriginalToken.clear();
             FToken.clear();
-            break;
+          } else {
+            FOriginalToken.assign(text, s.length);
+            FToken.assign(upper, s.length);
           }
+        } else {
+          FOriginalToken.assign(text, s.length);
+          FToken.assign(text, s.length);
+          for (char& ch : FToken) ch = UpperAscii(ch);
         }
-        FOriginalToken.assign(text, s.length);
-        FToken.assign(text, s.length);
-        for (char& ch : FToken) ch = UpperAscii(ch);
         break;
-      }
       default:
         FOriginalToken.clear();
         FToken.clear();
