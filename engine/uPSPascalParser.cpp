@@ -121,7 +121,8 @@ constexpr size_t kLongestKeyword = 14;   // IMPLEMENTATION, INITIALIZATION
 inline int CompareWords(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
@@ -443,27 +444,20 @@ void TPSPascalParser::Next() {
         FOriginalToken.assign(text, s.length);
         FToken.assign(text, s.length);
         break;
-      case CSTI_Identifier:
-        if (s.length <= kLongestKeyword) {
-          char upper[kLongestKeyword];
-          std::transform(text, text + s.length, upper, UpperAscii);
-          const TPSPasToken kind = s.length >= kShortestKeyword
-                                       ? LookupKeyword(std::string_view(upper, s.length))
-                                       : CSTI_Identifier;
-          if (kind != CSTI_Identifier) {
-            FTokenId = kind;
-            FOriginalToken.clear();
-            FToken.clear();
-          } else {
-            FOriginalToken.assign(text, s.length);
-            FToken.assign(upper, s.length);
-          }
-        } else {
+      case CSTI_Identifier: {
+        FToken.assign(text, s.length);
+        for (char& ch : FToken) ch = UpperAscii(ch);
+        const bool mayBeReserved = s.length >= kShortestKeyword && s.length <= kLongestKeyword;
+        const TPSPasToken kind = mayBeReserved ? LookupKeyword(FToken) : CSTI_Identifier;
+        if (kind == CSTI_Identifier) {
           FOriginalToken.assign(text, s.length);
-          FToken.assign(text, s.length);
-          for (char& ch : FToken) ch = UpperAscii(ch);
+        } else {
+          FTokenId = kind;
+          FOriginalToken.clear();
+          FToken.clear();
         }
         break;
+      }
       default:
         FOriginalToken.clear();
         FToken.clear();
