@@ -13,11 +13,11 @@ const QString kScriptSuffix = QStringLiteral("drift");
 class QtDialogs final : public TDialogs {
  public:
   QString OpenScript(QWidget* parent) override {
-    return Remember(QFileDialog::getOpenFileName(parent, {}, FDir, kScriptFilter), false);
+    return Remember(QFileDialog::getOpenFileName(parent, QStringLiteral("Ouvrir"), FDir, kScriptFilter), false);
   }
 
   QString SaveScript(QWidget* parent) override {
-    QFileDialog dialog(parent, {}, FDir, kScriptFilter);
+    QFileDialog dialog(parent, QStringLiteral("Enregistrer sous"), FDir, kScriptFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(kScriptSuffix);
@@ -26,11 +26,11 @@ class QtDialogs final : public TDialogs {
   }
 
   QString OpenAnyFile(QWidget* parent) override {
-    return Remember(QFileDialog::getOpenFileName(parent, {}, FDir), false);
+    return Remember(QFileDialog::getOpenFileName(parent, QStringLiteral("Choisir un fichier"), FDir), false);
   }
 
   QString PickFolder(QWidget* parent) override {
-    return Remember(QFileDialog::getExistingDirectory(parent, {}, FDir), true);
+    return Remember(QFileDialog::getExistingDirectory(parent, QStringLiteral("Choisir un dossier"), FDir), true);
   }
 
   void ShowError(QWidget* parent, const QString& text) override {

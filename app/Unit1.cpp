@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <exception>
 
 #include "ShellState.h"
@@ -45,13 +46,14 @@ QString FromAnsi(const std::string& text) { return QString::fromStdU16String(cod
 
 std::string FileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// A monospace font of the given pixel size: Consolas where installed, else the system's.
+// A monospace font of the given pixel size at 96 dots per inch: Consolas where installed,
+// else the system's. The editor sizes its fonts in points only.
 QFont CodeFont(int pixelSize) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setFamilies({QStringLiteral("Consolas"), font.family()});
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
-  font.setPixelSize(pixelSize);
+  font.setPointSizeF(pixelSize * 72.0 / 96.0);
   return font;
 }
 
@@ -133,6 +135,9 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setUtf8(true);
   SynEdit1->setEolMode(QsciScintilla::EolUnix);
   SynEdit1->setAutoIndent(true);
+  // A horizontal scroll bar only when a line is wider than the view.
+  SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTH, 1);
+  SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, true);
 
   const QFont code = CodeFont(13);
   auto* lexer = new QsciLexerPascal(SynEdit1);

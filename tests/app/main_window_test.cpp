@@ -9,6 +9,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <cfenv>
+#include <cmath>
+
 #include "Unit2.h"
 #include "app_fixture.h"
 
@@ -98,4 +101,21 @@ TEST(FileListWindow, ShowsTheCollectedFilesEachTimeItIsShown) {
   EXPECT_EQ(form2.Memo1->toPlainText(), QStringLiteral("/music/c.mp3"));
   form2.hide();
   fichiers.clear();
+}
+
+TEST(ShellState, StartUpMasksFloatingPointExceptionsAndEmptiesTheSharedState) {
+  feenableexcept(FE_DIVBYZERO | FE_INVALID);
+  fichiers = {u"a"};
+  fichier = u"/x.drift";
+  pwd = u"/music";
+  arret = true;
+  ShellInitialize();
+  EXPECT_EQ(fegetexcept(), 0);
+  volatile double zero = 0.0;
+  EXPECT_TRUE(std::isinf(1.0 / zero));
+  EXPECT_TRUE(std::isnan(zero / zero));
+  EXPECT_TRUE(fichiers.empty());
+  EXPECT_TRUE(fichier.empty());
+  EXPECT_TRUE(pwd.empty());
+  EXPECT_FALSE(arret);
 }
