@@ -77,22 +77,48 @@ TPSType* TPSPascalCompiler::ReadType(const tbtString& name, TPSPascalParser& p) 
   }
 }
 
-TPSType* TPSPascalCompiler::ReadProceduralType(const tbtString& name, TPSPascalParser& p, bool record) {
-  auto fail = [&](TPSPascalCompilerErrorType kind, const tbtString& param = "") -> TPSType* {
+bool TPSPascalCompiler::ReadSignature(TPSPascalParser& p, bool isFunction, TPSParametersDecl& decl, bool hostTypes,
+                                      bool record) {
+  auto fail = [&](TPSPascalCompilerErrorType kind, const tbtString& param = "") {
     if (record) MakeError("", kind, param);
-    return nullptr;
+    return false;
   };
-  auto typeIdentifier = [&](TPSType*& out) -> bool {
-    if (p.CurrTokenID() != CSTI_Identifier) return fail(ecIdentifierExpected), false;
+  auto typeIdentifier = [&](TPSType*& out) {
+    if (p.CurrTokenID() != CSTI_Identifier) return fail(ecIdentifierExpected);
     out = FindType(p.GetToken());
-    if (!out) return fail(ecUnknownIdentifier, p.OriginalToken()), false;
+    if (!out) return fail(ecUnknownIdentifier, p.OriginalToken());
     p.Next();
     return true;
   };
+  // A host header's parameter may also be `const` (any type), `array of const` or `array of T`.
+  auto hostType = [&](TPSType*& out) {
+    if (p.CurrTokenID() == CSTII_const) {
+      p.Next();
+      out = nullptr;
+      return true;
+    }
+    if (p.CurrTokenID() != CSTII_array) return typeIdentifier(out);
+    p.Next();
+    if (p.CurrTokenID() != CSTII_of) return false;
+    p.Next();
+    if (p.CurrTokenID() == CSTII_const) {
+      p.Next();
+      out = FindType("!OPENARRAYOFCONST");
+      if (!out) {
+        try {
+          out = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
+        } catch (const EPSCompilerException&) {
+          return false;
+        }
+      }
+      return true;
+    }
+    TPSType* element = nullptr;
+    if (!typeIdentifier(element)) return false;
+    out = OpenArrayType(element);
+    return out != nullptr;
+  };
 
-  const bool isFunction = p.CurrTokenID() == CSTII_function;
-  p.Next();
-  TPSParametersDecl decl;
   if (p.CurrTokenID() == CSTI_OpenRound) {
     p.Next();
     if (p.CurrTokenID() == CSTI_CloseRound) {
@@ -121,7 +147,7 @@ TPSType* TPSPascalCompiler::ReadProceduralType(const tbtString& name, TPSPascalP
         if (p.CurrTokenID() != CSTI_Colon) return fail(ecColonExpected);
         p.Next();
         TPSType* type = nullptr;
-        if (!typeIdentifier(type)) return nullptr;
+        if (!(hostTypes ? hostType(type) : typeIdentifier(type))) return false;
         for (const auto& n : names) {
           TPSParameterDecl* param = decl.AddParam();
           param->SetName(n);
@@ -143,8 +169,16 @@ TPSType* TPSPascalCompiler::ReadProceduralType(const tbtString& name, TPSPascalP
   if (isFunction) {
     if (p.CurrTokenID() != CSTI_Colon) return fail(ecColonExpected);
     p.Next();
-    if (!typeIdentifier(decl.FResult)) return nullptr;
+    return typeIdentifier(decl.FResult);
   }
+  return true;
+}
+
+TPSType* TPSPascalCompiler::ReadProceduralType(const tbtString& name, TPSPascalParser& p, bool record) {
+  const bool isFunction = p.CurrTokenID() == CSTII_function;
+  p.Next();
+  TPSParametersDecl decl;
+  if (!ReadSignature(p, isFunction, decl, false, record)) return nullptr;
   auto* type = static_cast<TPSProceduralType*>(AddTypeUnchecked(name, btProcPtr));
   type->FProcDef->Assign(decl);
   return FinishType(type, p);

@@ -249,9 +249,9 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element) {
   }
 }
 
-// Parses a host procedure header into rp. The plain grammar accepts only type identifiers
-// as parameter types; the full grammar also `const` (any type) and open arrays. Returns
-// false on a parse failure, with hasName telling whether the name had been read.
+// Parses a host procedure header into rp: the plain grammar takes only type identifiers as
+// parameter types, the full one also `const` and open arrays. Anything after the signature is
+// ignored. False on a parse failure, with hasName telling whether the name had been read.
 bool TPSPascalCompiler::ParseHeader(const tbtString& header, bool full, TPSRegProc& rp, bool& hasName) {
   hasName = false;
   TPSPascalParser p;
@@ -263,93 +263,7 @@ bool TPSPascalCompiler::ParseHeader(const tbtString& header, bool full, TPSRegPr
   rp.SetName(p.OriginalToken());
   hasName = true;
   p.Next();
-
-  auto typeIdentifier = [&]() -> TPSType* {
-    if (p.CurrTokenID() != CSTI_Identifier) return nullptr;
-    TPSType* t = FindType(p.GetToken());
-    if (t) p.Next();
-    return t;
-  };
-
-  if (p.CurrTokenID() == CSTI_OpenRound) {
-    p.Next();
-    if (p.CurrTokenID() == CSTI_CloseRound) {
-      p.Next();
-    } else {
-      for (;;) {
-        TPSParameterMode mode = pmIn;
-        if (p.CurrTokenID() == CSTII_const) {
-          p.Next();
-        } else if (p.CurrTokenID() == CSTII_var) {
-          mode = pmInOut;
-          p.Next();
-        } else if (p.CurrTokenID() == CSTII_out) {
-          mode = pmOut;
-          p.Next();
-        }
-        const uint32_t pos = p.CurrTokenPos(), row = p.Row(), col = p.GetCol();
-        std::vector<tbtString> names;
-        for (;;) {
-          if (p.CurrTokenID() != CSTI_Identifier) return false;
-          names.push_back(p.OriginalToken());
-          p.Next();
-          if (p.CurrTokenID() != CSTI_Comma) break;
-          p.Next();
-        }
-        if (p.CurrTokenID() != CSTI_Colon) return false;
-        p.Next();
-        TPSType* type = nullptr;
-        if (full && p.CurrTokenID() == CSTII_const) {
-          p.Next();
-        } else if (full && p.CurrTokenID() == CSTII_array) {
-          p.Next();
-          if (p.CurrTokenID() != CSTII_of) return false;
-          p.Next();
-          if (p.CurrTokenID() == CSTII_const) {
-            p.Next();
-            type = FindType("!OPENARRAYOFCONST");
-            if (!type) {
-              try {
-                type = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
-              } catch (const EPSCompilerException&) {
-                return false;
-              }
-            }
-          } else {
-            TPSType* element = typeIdentifier();
-            type = OpenArrayType(element);
-          }
-          if (!type) return false;
-        } else {
-          type = typeIdentifier();
-          if (!type) return false;
-        }
-        for (const auto& n : names) {
-          TPSParameterDecl* param = rp.FDecl.AddParam();
-          param->SetName(n);
-          param->FMode = mode;
-          param->FType = type;
-          param->FDeclarePos = pos;
-          param->FDeclareRow = row;
-          param->FDeclareCol = col;
-        }
-        if (p.CurrTokenID() == CSTI_SemiColon) {
-          p.Next();
-        } else if (p.CurrTokenID() == CSTI_CloseRound) {
-          p.Next();
-          break;
-        } else {
-          return false;
-        }
-      }
-    }
-  }
-  if (kind == CSTII_function) {
-    if (p.CurrTokenID() != CSTI_Colon) return false;
-    p.Next();
-    rp.FDecl.FResult = typeIdentifier();
-    if (!rp.FDecl.FResult) return false;
-  }
+  if (!ReadSignature(p, kind == CSTII_function, rp.FDecl, full, false)) return false;
   // The module stores a host procedure's name with a one-byte length.
   if (rp.FName.size() > 255) return false;
   rp.FExportName = true;

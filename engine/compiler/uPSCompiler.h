@@ -802,6 +802,8 @@ class TPSPascalCompiler {
   TPSType* ReadSetType(const tbtString& name, TPSPascalParser& p);
   TPSType* OpenArrayType(TPSType* element);
   bool ParseHeader(const tbtString& header, bool full, TPSRegProc& rp, bool& hasName);
+  // Reads an optional parameter list and, for a function, ": result type" into decl.
+  bool ReadSignature(TPSPascalParser& p, bool isFunction, TPSParametersDecl& decl, bool hostTypes, bool record);
   TPSType* FinishType(TPSType* type, TPSPascalParser& p);
   // The export-check text of a procedure: result type name or "0", then " @T" / " !T".
   static tbtString ExportCheckDecl(const TPSParametersDecl& decl);
