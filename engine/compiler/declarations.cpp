@@ -45,6 +45,18 @@ TPSType* TPSPascalCompiler::FinishType(TPSType* type, TPSPascalParser& p) {
 }
 
 TPSType* TPSPascalCompiler::ReadType(const tbtString& name, TPSPascalParser& p) {
+  // Records and arrays nest; a limit keeps an absurd text from exhausting the stack.
+  constexpr int kMaxNesting = 500;
+  if (FTypeNesting >= kMaxNesting) {
+    MakeError("", ecCustomError, "Type declaration nested too deeply");
+    return nullptr;
+  }
+  struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(++d) {}
+    ~Nesting() { --depth; }
+  } nesting(FTypeNesting);
+
   const bool record = &p == &FParser;
   switch (p.CurrTokenID()) {
     case CSTII_procedure:

@@ -809,6 +809,7 @@ class TPSPascalCompiler {
   static tbtString ExportCheckDecl(const TPSParametersDecl& decl);
 
   TPSPascalParser FParser;
+  int FTypeNesting = 0;
   tbtString FOutput;
   tbtString FDebugOutput;
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> FMessages;

@@ -195,6 +195,16 @@ TEST(CompilerRegistration, SetAndBoundErrorsAreAlsoMessages) {
   }
 }
 
+TEST(CompilerRegistration, DeeplyNestedTypeTextFails) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "array of ";
+  text += "Byte";
+  TPSPascalCompiler c;
+  EXPECT_FALSE(CompileWith(c, [&](TPSPascalCompiler& comp) { comp.AddTypeS("T", text); }));
+  EXPECT_EQ(Messages(c),
+            "[Error] (1:1): Type declaration nested too deeply\n[Error] (1:1): Unable to register type T\n");
+}
+
 TEST(CompilerRegistration, TypeTexts) {
   TPSPascalCompiler c;
   ASSERT_TRUE(CompileWith(c, [](TPSPascalCompiler& comp) {
