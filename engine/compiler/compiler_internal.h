@@ -69,4 +69,20 @@ inline bool SameName(int32_t hash, const tbtString& name, const Name& n) {
   return static_cast<uint32_t>(hash) == n.hash && name == n.upper;
 }
 
+// The first entry of a list of named entities (types, variables, constants) with that name.
+template <typename List>
+auto FindByName(const List& list, const Name& n) -> decltype(list.front().get()) {
+  for (const auto& e : list)
+    if (SameName(e->FNameHash, e->FName, n)) return e.get();
+  return nullptr;
+}
+
+// Whether a procedure-list entry has that name: a script procedure by its own name, a host
+// procedure by its registration's.
+inline bool ProcHasName(const TPSProcedure* p, const Name& n) {
+  if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p)) return SameName(ip->FNameHash, ip->FName, n);
+  auto* ep = dynamic_cast<const TPSExternalProcedure*>(p);
+  return ep && ep->FRegProc && SameName(ep->FRegProc->FNameHash, ep->FRegProc->FName, n);
+}
+
 }  // namespace psc

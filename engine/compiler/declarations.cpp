@@ -30,12 +30,6 @@ int32_t AsInt32(const TIfRVariant& v) {
 
 }  // namespace
 
-TPSType* TPSPascalCompiler::FindTypeFromFirst(uint32_t hash, const tbtString& upperName) const {
-  for (const auto& t : FTypes)
-    if (static_cast<uint32_t>(t->FNameHash) == hash && t->FName == upperName) return t.get();
-  return nullptr;
-}
-
 // Records the position after the type's last token and returns the type.
 TPSType* TPSPascalCompiler::FinishType(TPSType* type, TPSPascalParser& p) {
   type->FDeclarePos = p.CurrTokenPos();
@@ -72,7 +66,7 @@ TPSType* TPSPascalCompiler::ReadType(const tbtString& name, TPSPascalParser& p) 
       return ReadRecordType(name, p, record);
     case CSTI_Identifier: {
       const Name n(p.GetToken());
-      TPSType* found = GetTypeCopyLink(FindTypeFromFirst(n.hash, n.upper));
+      TPSType* found = GetTypeCopyLink(FindByName(FTypes, n));
       if (!found) {
         if (record) MakeError("", ecUnknownType, p.OriginalToken());
         return nullptr;
@@ -234,7 +228,7 @@ TPSType* TPSPascalCompiler::ReadEnumType(const tbtString& name, TPSPascalParser&
   for (uint32_t ordinal = 0;; ++ordinal) {
     if (p.CurrTokenID() != CSTI_Identifier) return fail(ecIdentifierExpected);
     const Name n(p.GetToken());
-    if (n.upper == "RESULT" || TypeNameExists(n.hash, n.upper)) return fail(ecDuplicateIdentifier, p.OriginalToken());
+    if (n.upper == "RESULT" || FindByName(FTypes, n)) return fail(ecDuplicateIdentifier, p.OriginalToken());
     auto c = std::make_unique<TPSConstant>();
     c->SetName(p.OriginalToken());
     c->FDeclarePos = p.CurrTokenPos();

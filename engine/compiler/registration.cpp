@@ -24,32 +24,10 @@ void TPSPascalCompiler::CheckCompiling() const {
 // ---------------------------------------------------------------------------------------
 // Name checks
 
-bool TPSPascalCompiler::TypeNameExists(uint32_t hash, const tbtString& upperName) const {
-  for (const auto& t : FTypes)
-    if (static_cast<uint32_t>(t->FNameHash) == hash && t->FName == upperName) return true;
-  return false;
-}
-
-bool TPSPascalCompiler::ProcNameExists(uint32_t hash, const tbtString& upperName) const {
-  for (const auto& p : FProcs) {
-    if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p.get())) {
-      if (static_cast<uint32_t>(ip->FNameHash) == hash && ip->FName == upperName) return true;
-    } else if (auto* ep = dynamic_cast<const TPSExternalProcedure*>(p.get()); ep && ep->FRegProc) {
-      if (static_cast<uint32_t>(ep->FRegProc->FNameHash) == hash && ep->FRegProc->FName == upperName) return true;
-    }
-  }
-  return false;
-}
-
-bool TPSPascalCompiler::VarNameExists(uint32_t hash, const tbtString& upperName) const {
-  for (const auto& v : FVars)
-    if (static_cast<uint32_t>(v->FNameHash) == hash && v->FName == upperName) return true;
-  return false;
-}
-
-bool TPSPascalCompiler::ConstNameExists(uint32_t hash, const tbtString& upperName) const {
-  for (const auto& c : FConstants)
-    if (static_cast<uint32_t>(c->FNameHash) == hash && c->FName == upperName) return true;
+bool TPSPascalCompiler::ProcNameExists(const tbtString& name) const {
+  const Name n(name);
+  for (const auto& p : FProcs)
+    if (ProcHasName(p.get(), n)) return true;
   return false;
 }
 
@@ -83,7 +61,7 @@ TPSType* TPSPascalCompiler::AddType(const tbtString& name, uint8_t baseType) {
   CheckCompiling();
   if (!FAllowDuplicateRegister) {
     const Name n(name);
-    if (TypeNameExists(n.hash, n.upper) || ProcNameExists(n.hash, n.upper) || VarNameExists(n.hash, n.upper))
+    if (FindByName(FTypes, n) || ProcNameExists(name) || FindByName(FVars, n))
       Raise(Duplicate(name));
   }
   return AddTypeUnchecked(name, baseType);
@@ -126,7 +104,7 @@ TPSConstant* TPSPascalCompiler::AddConstant(const tbtString& name, TPSType* type
   if (!type) Raise("Unable to register constant " + name);
   if (!FAllowDuplicateRegister) {
     const Name n(name);
-    if (ProcNameExists(n.hash, n.upper) || VarNameExists(n.hash, n.upper) || ConstNameExists(n.hash, n.upper))
+    if (ProcNameExists(name) || FindByName(FVars, n) || FindByName(FConstants, n))
       Raise(Duplicate(name));
   }
   auto c = std::make_unique<TPSConstant>();
@@ -141,18 +119,13 @@ TPSConstant* TPSPascalCompiler::AddConstantN(const tbtString& name, const tbtStr
   return AddConstant(name, FindType(typeName));
 }
 
-TPSConstant* TPSPascalCompiler::GetConstant(const tbtString& name) const {
-  const Name n(name);
-  for (const auto& c : FConstants)
-    if (SameName(c->FNameHash, c->FName, n)) return c.get();
-  return nullptr;
-}
+TPSConstant* TPSPascalCompiler::GetConstant(const tbtString& name) const { return FindByName(FConstants, Name(name)); }
 
 TPSVar* TPSPascalCompiler::AddVariable(const tbtString& name, TPSType* type) {
   CheckCompiling();
   if (!type) Raise("Invalid type for variable " + name);
   const Name n(name);
-  if (VarNameExists(n.hash, n.upper)) Raise(Duplicate(name));
+  if (FindByName(FVars, n)) Raise(Duplicate(name));
   auto v = std::make_unique<TPSVar>();
   v->SetName(name);
   v->FType = at2ut(type);

@@ -399,15 +399,8 @@ TPSType* TPSPascalCompiler::at2ut(TPSType* type) {
 uint32_t TPSPascalCompiler::FindProc(const tbtString& name) {
   if (!FCompiling) return InvalidVal;
   const Name n(name);
-  for (size_t i = FProcs.size(); i-- > 0;) {
-    TPSProcedure* p = FProcs[i].get();
-    if (auto* ip = dynamic_cast<TPSInternalProcedure*>(p)) {
-      if (SameName(ip->FNameHash, ip->FName, n)) return static_cast<uint32_t>(i);
-    } else if (auto* ep = dynamic_cast<TPSExternalProcedure*>(p)) {
-      if (ep->FRegProc && SameName(ep->FRegProc->FNameHash, ep->FRegProc->FName, n))
-        return static_cast<uint32_t>(i);
-    }
-  }
+  for (size_t i = FProcs.size(); i-- > 0;)
+    if (ProcHasName(FProcs[i].get(), n)) return static_cast<uint32_t>(i);
   for (size_t i = FRegProcs.size(); i-- > 0;) {
     TPSRegProc* rp = FRegProcs[i].get();
     if (!SameName(rp->FNameHash, rp->FName, n)) continue;

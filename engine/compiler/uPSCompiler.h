@@ -790,11 +790,8 @@ class TPSPascalCompiler {
   bool MakeOutput();
   void Cleanup();
   TPSType* AddTypeUnchecked(const tbtString& name, uint8_t baseType);
-  TPSType* FindTypeFromFirst(uint32_t hash, const tbtString& upperName) const;
-  bool TypeNameExists(uint32_t hash, const tbtString& upperName) const;
-  bool ProcNameExists(uint32_t hash, const tbtString& upperName) const;
-  bool VarNameExists(uint32_t hash, const tbtString& upperName) const;
-  bool ConstNameExists(uint32_t hash, const tbtString& upperName) const;
+  // Whether an entry of the procedure list (script or host procedure) has that name.
+  bool ProcNameExists(const tbtString& name) const;
   TPSType* ReadProceduralType(const tbtString& name, TPSPascalParser& p, bool record);
   TPSType* ReadArrayType(const tbtString& name, TPSPascalParser& p, bool record);
   TPSType* ReadRecordType(const tbtString& name, TPSPascalParser& p, bool record);
