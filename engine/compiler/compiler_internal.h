@@ -48,8 +48,8 @@ inline void PutLString(tbtString& s, std::string_view v) {
   s.append(v);
 }
 
-// The 10 bytes of an 80-bit extended real (64-bit significand with explicit integer bit,
-// 15-bit exponent, sign), whatever the host's long double is.
+// The 10 bytes of an 80-bit extended real: 64-bit significand with its integer bit, then
+// sign and 15-bit exponent.
 void PutExtended(tbtString& s, long double v);
 
 // The integer type under which an enumeration is written; its constants take that many bytes.

@@ -1,6 +1,5 @@
 // The compile-time model: types, constant values and their serialised form, parameter lists,
 // procedures, attributes, and the compiler's type and procedure lookups with the use rule.
-#include <cmath>
 #include <limits>
 #include <typeinfo>
 
@@ -83,37 +82,14 @@ void DisposeVariant(TIfRVariant* value) { delete value; }
 
 namespace psc {
 
+// Modules carry the 10 significant bytes of an x87 extended real, which is long double here.
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
+              "long double must be the 80-bit extended real");
+
 void PutExtended(tbtString& s, long double v) {
-  if constexpr (std::numeric_limits<long double>::digits == 64) {
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &v, sizeof v);
-    s.append(reinterpret_cast<const char*>(bytes), 10);
-  } else {
-    // Build the x87 layout from the value.
-    uint64_t mantissa = 0;
-    uint16_t exponent = 0;
-    const bool negative = std::signbit(v);
-    if (std::isnan(v)) {
-      exponent = 0x7FFF;
-      mantissa = 0xC000000000000000ull;
-    } else if (std::isinf(v)) {
-      exponent = 0x7FFF;
-      mantissa = 0x8000000000000000ull;
-    } else if (v != 0) {
-      int e = 0;
-      const long double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
-      int biased = e - 1 + 16383;
-      long double scaled = std::ldexp(m, 64);
-      if (biased <= 0) {  // denormal
-        scaled = std::ldexp(scaled, biased - 1);
-        biased = 0;
-      }
-      mantissa = static_cast<uint64_t>(scaled);
-      exponent = static_cast<uint16_t>(biased);
-    }
-    PutU64(s, mantissa);
-    PutU16(s, static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0)));
-  }
+  unsigned char bytes[sizeof(long double)];
+  std::memcpy(bytes, &v, sizeof v);
+  s.append(reinterpret_cast<const char*>(bytes), 10);
 }
 
 }  // namespace psc
@@ -169,13 +145,13 @@ void WriteVariant(tbtString& out, const TIfRVariant& value) {
       for (char16_t c : w) PutU16(out, c);
       break;
     }
-    case btEnum:
+    case btEnum:  // the ordinal is held in tu32
       switch (EnumBaseType(static_cast<const TPSEnumType*>(type)->FHighValue)) {
         case btU8:
-          PutU8(out, value.tu8);
+          PutU8(out, static_cast<uint8_t>(value.tu32));
           break;
         case btU16:
-          PutU16(out, value.tu16);
+          PutU16(out, static_cast<uint16_t>(value.tu32));
           break;
         default:
           PutU32(out, value.tu32);
