@@ -55,8 +55,7 @@ tbtString TPSPascalCompiler::ExportCheckDecl(const TPSParametersDecl& decl) {
 }
 
 bool TPSPascalCompiler::DoCompile() {
-  FGlobalBlockOwner = std::make_unique<TPSBlockInfo>(nullptr);
-  FGlobalBlock = FGlobalBlockOwner.get();
+  FGlobalBlock = std::make_unique<TPSBlockInfo>(nullptr);
   FGlobalBlock->FSubType = tMainBegin;
   auto main = std::make_unique<TPSInternalProcedure>();
   main->FOriginalName = PSMainProcNameOrg;
@@ -176,8 +175,7 @@ void TPSPascalCompiler::MakeVarHints() {
 void TPSPascalCompiler::Cleanup() {
   if (!FCompiling) return;
   if (OnBeforeCleanup) OnBeforeCleanup(*this);
-  FGlobalBlock = nullptr;
-  FGlobalBlockOwner.reset();
+  FGlobalBlock.reset();
   FRegProcs.clear();
   FConstants.clear();
   FVars.clear();

@@ -732,10 +732,6 @@ class TPSPascalCompiler {
   // The compiler's own tokenizer (its position is the default position of messages).
   TPSPascalParser& Parser() { return FParser; }
 
-  // Standard types and procedures, declared at the start of every compile.
-  void DefineStandardTypes();
-  void DefineStandardProcedures();
-
   // Settings ---------------------------------------------------------------------------
   bool FAllowDuplicateRegister = true;
   bool FUtf8Decode = false;
@@ -760,7 +756,7 @@ class TPSPascalCompiler {
   TPSType* FDefaultBoolType = nullptr;
   TPSType* FAnyString = nullptr;
   TPSType* FAnyMethod = nullptr;
-  TPSBlockInfo* FGlobalBlock = nullptr;
+  std::unique_ptr<TPSBlockInfo> FGlobalBlock;  // context of the main block
   bool FIsUnit = false;
   tbtString FUnitName;
   bool FParserHadError = false;
@@ -773,7 +769,7 @@ class TPSPascalCompiler {
   // Problems are recorded as messages only when p is the compiler's own tokenizer, except
   // those of set types and static array bounds, which are always recorded. Null on failure.
   TPSType* ReadType(const tbtString& name, TPSPascalParser& p);
-  // Reads a constant expression from the compiler's tokenizer; null after an error.
+  // Reads a constant expression from p; null after an error (always recorded as a message).
   std::unique_ptr<TIfRVariant> ReadConstant(TPSPascalParser& p, TPSPasToken stopOn);
   std::unique_ptr<TIfRVariant> ReadInteger(const tbtString& text);
   // Compiles a statement block (the main block and procedure bodies).
@@ -782,6 +778,10 @@ class TPSPascalCompiler {
   bool ProcessLabelForwards(TPSInternalProcedure& proc);
 
  private:
+  // Standard types, then standard procedures and constants, declared at the start of every
+  // compile.
+  void DefineStandardTypes();
+  void DefineStandardProcedures();
   void CheckCompiling() const;
   void ParserError(TPSParserErrorKind kind);
   bool DoCompile();
@@ -821,5 +821,4 @@ class TPSPascalCompiler {
   std::vector<std::unique_ptr<TPSRegProc>> FRegProcs;
   std::vector<std::unique_ptr<TPSAttributeType>> FAttributeTypes;
   std::vector<std::unique_ptr<TPSInterface>> FInterfaces;
-  std::unique_ptr<TPSBlockInfo> FGlobalBlockOwner;
 };
