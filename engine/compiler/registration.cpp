@@ -360,7 +360,7 @@ void SetInteger(TIfRVariant& v, int64_t value) {
     case btDouble: v.tdouble = static_cast<double>(value); break;
     case btExtended: v.textended = static_cast<long double>(value); break;
     case btS64: v.ts64 = value; break;
-    case btCurrency: v.tcurrency = value * 10000; break;
+    case btCurrency: v.tcurrency = static_cast<int64_t>(static_cast<uint64_t>(value) * 10000u); break;  // wraps
     default: Mismatch();
   }
 }

@@ -279,6 +279,7 @@ TEST(CompilerRegistration, ConstantSetters) {
     TPSConstant* cur = make("Currency");
     cur->SetInt(3);
     EXPECT_EQ(cur->FValue->tcurrency, 30000);
+    cur->SetInt64(INT64_MAX);  // out of range: wraps, never undefined
     cur->SetExtended(2.71828L);
     EXPECT_EQ(cur->FValue->tcurrency, 27183);
     TPSConstant* d = make("Double");
