@@ -107,20 +107,9 @@ bool TPSPascalCompiler::ReadSignature(TPSPascalParser& p, bool isFunction, TPSPa
     p.Next();
     if (p.CurrTokenID() != CSTII_of) return false;
     p.Next();
-    if (p.CurrTokenID() == CSTII_const) {
-      p.Next();
-      out = FindType("!OPENARRAYOFCONST");
-      if (!out) {
-        try {
-          out = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
-        } catch (const EPSCompilerException&) {
-          return false;
-        }
-      }
-      return true;
-    }
-    TPSType* element = nullptr;
-    if (!typeIdentifier(element)) return false;
+    TPSType* element = nullptr;  // array of const
+    if (p.CurrTokenID() == CSTII_const) p.Next();
+    else if (!typeIdentifier(element)) return false;
     out = OpenArrayType(element);
     return out != nullptr;
   };

@@ -197,11 +197,15 @@ constexpr OpenArrayKind kOpenArrays[] = {
 
 }  // namespace
 
+// The open-array type of a host parameter `array of T` (`array of const` when element is
+// null), declared at its first use in a compile.
 TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element) {
   element = GetTypeCopyLink(element);
-  if (!element) return nullptr;
   tbtString name, decl;
-  if (element->FBaseType == btRecord || element->FBaseType == btEnum) {
+  if (!element) {
+    name = "!OPENARRAYOFCONST";
+    decl = "array of ___Pointer";
+  } else if (element->FBaseType == btRecord || element->FBaseType == btEnum) {
     name = (element->FBaseType == btRecord ? "!OPENARRAYOFRECORD_" : "!OPENARRAYOFENUM_") + element->FName;
     decl = "array of " + element->FName;
   } else {
