@@ -1,0 +1,416 @@
+// Type records, value sizes, value lifetime, heap values and the value stack.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "uPSRuntime.h"
+
+// ---------------------------------------------------------------------------------------
+// Sizes
+
+uint32_t PSBaseTypeSize(uint8_t baseType) {
+  switch (baseType) {
+    case btReturnAddress: return sizeof(TBTReturnAddress);
+    case btU8: case btS8: case btChar: return 1;
+    case btU16: case btS16: case btWideChar: return 2;
+    case btU32: case btS32: case btSingle: return 4;
+    case btDouble: case btS64: case btCurrency: return 8;
+    case btExtended: return PSExtendedSize;
+    case btString: case btArray: case btPChar: case btWideString: case btClass: case btInterface:
+    case btUnicodeString:
+      return PSRefSize;
+    case btPointer: return sizeof(TPSPointerRec);
+    case btProcPtr: return sizeof(TPSProcPtrRec);
+    case btVariant: return sizeof(TVarData);
+    default: return 0;  // records, static arrays and sets size themselves; 15, 27: no value
+  }
+}
+
+bool PSNeedFinalization(uint8_t baseType) {
+  switch (baseType) {
+    case btString: case btRecord: case btArray: case btPointer: case btVariant: case btWideString:
+    case btStaticArray: case btInterface: case btUnicodeString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Strings and dynamic array blocks
+
+namespace psstr {
+void* Alloc(size_t chars, size_t charSize) {
+  if (chars > 0x7FFFFFF0u / charSize) throw std::length_error("String too long");
+  void* p = std::malloc(sizeof(PSStrHeader) + (chars + 1) * charSize);
+  if (!p) throw std::bad_alloc();
+  auto* h = static_cast<PSStrHeader*>(p);
+  h->RefCount = 1;
+  h->Length = static_cast<int32_t>(chars);
+  std::memset(static_cast<uint8_t*>(p) + sizeof(PSStrHeader) + chars * charSize, 0, charSize);
+  return p;
+}
+void Free(void* header) { std::free(header); }
+}  // namespace psstr
+
+void* PSDynArrayAlloc(uint32_t elementSize, int32_t length) {
+  if (length <= 0) return nullptr;
+  const uint64_t bytes = uint64_t{elementSize} * static_cast<uint64_t>(length);
+  if (bytes > PSMaxValueSize) throw std::length_error("Array too large");
+  auto* h = static_cast<TPSDynArrayHeader*>(std::calloc(1, PSDynArrayHeaderSize + bytes));
+  if (!h) throw std::bad_alloc();
+  h->RefCount = 1;
+  h->Length = length;
+  return h + 1;
+}
+
+void PSDynArrayFree(void* data) {
+  if (data) std::free(PSDynArrayHeader(data));
+}
+
+// ---------------------------------------------------------------------------------------
+// Type records
+
+TPSTypeRec::TPSTypeRec(TPSExec* Owner, uint8_t BaseType)
+    : FBaseType(BaseType), FAttributes(std::make_unique<TPSRuntimeAttributes>(Owner)) {}
+
+TPSTypeRec::~TPSTypeRec() = default;
+
+void TPSTypeRec::CalcSize() {
+  FRealSize = PSBaseTypeSize(FBaseType);
+  FNeedsFinal = PSNeedFinalization(FBaseType) && FBaseType != btRecord && FBaseType != btStaticArray;
+}
+
+void TPSTypeRec_Record::CalcSize() {
+  FRealFieldOffsets.clear();
+  uint32_t offset = 0;
+  FNeedsFinal = false;
+  for (TPSTypeRec* f : FFieldTypes) {
+    FRealFieldOffsets.push_back(offset);
+    offset += f->RealSize();
+    FNeedsFinal = FNeedsFinal || f->NeedsFinal();
+  }
+  FRealSize = offset;
+}
+
+void TPSTypeRec_Array::CalcSize() {
+  FRealSize = PSRefSize;
+  FNeedsFinal = true;
+}
+
+void TPSTypeRec_StaticArray::CalcSize() {
+  FRealSize = FArrayType->RealSize() * static_cast<uint32_t>(FSize);
+  FNeedsFinal = FRealSize > 0 && FArrayType->NeedsFinal();
+}
+
+void TPSTypeRec_Set::CalcSize() {
+  FRealSize = FByteSize;
+  FNeedsFinal = false;
+}
+
+void TPSTypeRec_ProcPtr::CalcSize() {
+  FRealSize = sizeof(TPSProcPtrRec);
+  FNeedsFinal = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Value lifetime
+
+void InitializeVariant(void* p, const TPSTypeRec* aType) {
+  const uint8_t bt = aType->FBaseType;
+  if (bt == btReturnAddress || bt == btResourcePointer || bt == btNotificationVariant || bt > btUnicodeString)
+    return;
+  // Zero is the fresh value of every kind: numbers, null references, empty variants,
+  // empty sets, and records and arrays made of them.
+  std::memset(p, 0, aType->RealSize());
+}
+
+static void ReleaseDynArray(void* p, const TPSTypeRec* aType) {
+  void* data = PSRead<void*>(p);
+  if (!data) return;
+  TPSDynArrayHeader* h = PSDynArrayHeader(data);
+  if (h->RefCount < 0) return;
+  PSWrite<void*>(p, nullptr);
+  if (--h->RefCount > 0) return;
+  const TPSTypeRec* el = static_cast<const TPSTypeRec_Array*>(aType)->FArrayType;
+  if (el->NeedsFinal()) {
+    auto* e = static_cast<uint8_t*>(data);
+    for (int32_t i = 0; i < h->Length; ++i) FinalizeVariant(e + size_t(i) * el->RealSize(), el);
+  }
+  PSDynArrayFree(data);
+}
+
+void FinalizeVariant(void* p, const TPSTypeRec* aType) {
+  switch (aType->FBaseType) {
+    case btString: PSAnsiString::Clear(p); break;
+    case btUnicodeString: PSUnicodeString::Clear(p); break;
+    case btWideString: PSWideString::Clear(p); break;
+    case btInterface: {
+      auto* i = PSRead<IPSInterface*>(p);
+      PSWrite<IPSInterface*>(p, nullptr);
+      if (i) i->Release();
+      break;
+    }
+    case btVariant:
+      try {
+        PSVariant::Clear(p);
+      } catch (...) {
+        // A variant that cannot be cleared is dropped as it is.
+      }
+      break;
+    case btPointer: {
+      auto* r = static_cast<TPSPointerRec*>(p);
+      if (r->FreeIt) {
+        DestroyHeapVariant2(r->DataDest, r->DestType);
+        r->FreeIt = 0;
+      }
+      r->DataDest = nullptr;
+      break;
+    }
+    case btArray: ReleaseDynArray(p, aType); break;
+    case btRecord: {
+      if (!aType->NeedsFinal()) break;
+      auto* rec = static_cast<const TPSTypeRec_Record*>(aType);
+      for (size_t i = 0; i < rec->FFieldTypes.size(); ++i)
+        if (rec->FFieldTypes[i]->NeedsFinal())
+          FinalizeVariant(static_cast<uint8_t*>(p) + rec->FRealFieldOffsets[i], rec->FFieldTypes[i]);
+      break;
+    }
+    case btStaticArray: {
+      if (!aType->NeedsFinal()) break;
+      auto* arr = static_cast<const TPSTypeRec_StaticArray*>(aType);
+      const uint32_t size = arr->FArrayType->RealSize();
+      for (int32_t i = 0; i < arr->FSize; ++i) FinalizeVariant(static_cast<uint8_t*>(p) + size_t(i) * size, arr->FArrayType);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Heap values
+
+TPSVariant* CreateHeapVariant(TPSTypeRec* aType) {
+  void* block = std::malloc(sizeof(TPSTypeRec*) + aType->RealSize());
+  if (!block) throw std::bad_alloc();
+  auto* v = static_cast<TPSVariant*>(block);
+  v->FType = aType;
+  InitializeVariant(v->Value(), aType);
+  return v;
+}
+
+void DestroyHeapVariant(TPSVariant* v) {
+  if (!v) return;
+  if (v->FType->NeedsFinal()) FinalizeVariant(v->Value(), v->FType);
+  std::free(v);
+}
+
+void FreePSVariantList(std::vector<TPSVariant*>& list) {
+  for (size_t i = list.size(); i-- > 0;) DestroyHeapVariant(list[i]);
+  list.clear();
+}
+
+void* CreateHeapVariant2(const TPSTypeRec* aType) {
+  void* p = std::malloc(std::max<uint32_t>(aType->RealSize(), 1));
+  if (!p) throw std::bad_alloc();
+  InitializeVariant(p, aType);
+  return p;
+}
+
+void DestroyHeapVariant2(void* p, const TPSTypeRec* aType) {
+  if (!p) return;
+  if (aType && aType->NeedsFinal()) FinalizeVariant(p, aType);
+  std::free(p);
+}
+
+void VNSetPointerTo(const TPSVariantIFC& ref, void* Data, TPSTypeRec* aType) {
+  if (!ref.aType || ref.aType->FBaseType != btPointer) return;
+  auto* r = static_cast<TPSPointerRec*>(ref.Dta);
+  // An owned copy is released whatever the new target's type, so it never leaks.
+  if (r->FreeIt) DestroyHeapVariant2(r->DataDest, r->DestType);
+  r->DataDest = Data;
+  r->DestType = aType;
+  r->FreeIt = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// TPSStack
+
+namespace {
+constexpr size_t kFirstChunk = 4096;
+constexpr size_t kLargestGrowth = size_t{1} << 20;
+size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+}  // namespace
+
+TPSStack::TPSStack() = default;
+
+TPSStack::~TPSStack() { Clear(); }
+
+void TPSStack::NewChunk(size_t need) {
+  // Chunks after the current one are empty: reuse the next when it is big enough.
+  if (FCurrent + 1 < FChunks.size() && FChunks[FCurrent + 1].Size >= need) {
+    ++FCurrent;
+    return;
+  }
+  for (size_t i = FChunks.size(); i > FCurrent + 1; --i) {
+    FCapacity -= FChunks[i - 1].Size;
+    std::free(FChunks[i - 1].Data);
+    FChunks.pop_back();
+  }
+  const size_t grow = FChunks.empty() ? kFirstChunk : std::min(FChunks.back().Size * 2, kLargestGrowth);
+  const size_t size = std::max(RoundUp(need, kFirstChunk), grow);
+  auto* data = static_cast<uint8_t*>(std::malloc(size));
+  if (!data) throw std::bad_alloc();
+  FChunks.push_back({data, size, 0});
+  FCapacity += size;
+  FCurrent = FChunks.size() - 1;
+}
+
+void* TPSStack::Push(uint32_t TotalSize) {
+  const size_t size = RoundUp(std::max<size_t>(TotalSize, 1), ItemAlign);
+  if (size > FMaxLength - std::min(FMaxLength, FLength)) throw EPSStackOverflow();
+  if (FChunks.empty() || FChunks[FCurrent].Size - FChunks[FCurrent].Used < size) NewChunk(size);
+  Chunk& c = FChunks[FCurrent];
+  uint8_t* item = c.Data + c.Used;
+  c.Used += size;
+  FLength += size;
+  PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
+  FItems.push_back(item);
+  return item;
+}
+
+void* TPSStack::PushType(const TPSTypeRec* aType) {
+  void* item = Push(ItemHeaderSize + aType->RealSize());
+  PSWrite(item, aType);
+  InitializeVariant(ItemValue(item), aType);
+  return item;
+}
+
+void TPSStack::Pop() {
+  if (FItems.empty()) return;
+  // The last item always lives in the current chunk; items fill chunks in order.
+  uint8_t* item = FItems.back();
+  const TPSTypeRec* t = ItemType(item);
+  if (t && t->NeedsFinal()) FinalizeVariant(ItemValue(item), t);
+  FItems.pop_back();
+  Chunk& c = FChunks[FCurrent];
+  FLength -= c.Used - static_cast<size_t>(item - c.Data);
+  c.Used = static_cast<size_t>(item - c.Data);
+  while (FCurrent > 0 && FChunks[FCurrent].Used == 0) --FCurrent;
+}
+
+void TPSStack::Clear() {
+  while (!FItems.empty()) Pop();
+  for (Chunk& c : FChunks) std::free(c.Data);
+  FChunks.clear();
+  FCurrent = 0;
+  FLength = 0;
+  FCapacity = 0;
+}
+
+void TPSStack::SetCapacity(size_t n) {
+  if (n < FLength) throw std::runtime_error("Capacity < Length");
+  if (n == 0) {
+    Clear();
+    return;
+  }
+  if (n <= FCapacity) return;
+  // Room is added as one more chunk after the ones there are; items never move.
+  const size_t extra = RoundUp(n - FCapacity, ItemAlign);
+  auto* data = static_cast<uint8_t*>(std::malloc(extra));
+  if (!data) throw std::bad_alloc();
+  FChunks.push_back({data, extra, 0});
+  FCapacity += extra;
+}
+
+void* TPSStack::ItemOf(int32_t i) const {
+  const int64_t idx = i < 0 ? int64_t(FItems.size()) + i : i;
+  if (idx < 0 || idx >= int64_t(FItems.size())) throw std::out_of_range("Out Of Stack Range");
+  return FItems[size_t(idx)];
+}
+
+#define PS_STACK_GET(Name, Ret, Fn)                  \
+  Ret TPSStack::Name(int32_t i) const {             \
+    void* item = ItemOf(i);                         \
+    return Fn(ItemValue(item), ItemType(item));     \
+  }
+PS_STACK_GET(GetInt, int32_t, PSGetInt)
+PS_STACK_GET(GetUInt, uint32_t, PSGetUInt)
+PS_STACK_GET(GetInt64, int64_t, PSGetInt64)
+PS_STACK_GET(GetReal, long double, PSGetReal)
+PS_STACK_GET(GetCurrency, int64_t, PSGetCurrency)
+PS_STACK_GET(GetClass, void*, PSGetObject)
+PS_STACK_GET(GetAnsiString, tbtString, PSGetAnsiString)
+PS_STACK_GET(GetWideString, std::u16string, PSGetWideString)
+PS_STACK_GET(GetUnicodeString, std::u16string, PSGetUnicodeString)
+#undef PS_STACK_GET
+
+bool TPSStack::GetBool(int32_t i) const { return GetUInt(i) != 0; }
+
+#define PS_STACK_SET(Name, Arg, Fn)                 \
+  void TPSStack::Name(int32_t i, Arg v) {          \
+    void* item = ItemOf(i);                        \
+    bool ok = true;                                \
+    Fn(ItemValue(item), ItemType(item), ok, v);    \
+    if (!ok) throw EPSTypeMismatch();              \
+  }
+PS_STACK_SET(SetInt, int32_t, PSSetInt)
+PS_STACK_SET(SetUInt, uint32_t, PSSetUInt)
+PS_STACK_SET(SetInt64, int64_t, PSSetInt64)
+PS_STACK_SET(SetReal, long double, PSSetReal)
+PS_STACK_SET(SetCurrency, int64_t, PSSetCurrency)
+PS_STACK_SET(SetAnsiString, std::string_view, PSSetAnsiString)
+PS_STACK_SET(SetWideString, std::u16string_view, PSSetWideString)
+#undef PS_STACK_SET
+
+void TPSStack::SetBool(int32_t i, bool v) { SetUInt(i, v ? 1 : 0); }
+
+void TPSStack::SetClass(int32_t i, void* v) {
+  void* item = ItemOf(i);
+  PSSetObject(ItemValue(item), ItemType(item), v);
+}
+
+void TPSStack::SetUnicodeString(int32_t i, std::u16string_view v) {
+  void* item = ItemOf(i);
+  bool ok = true;
+  PSSetUnicodeString(ItemValue(item), ItemType(item), ok, v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Attributes
+
+void* TPSRuntimeAttribute::Value(uint32_t i) const {
+  void* item = FValues.GetItem(i);
+  return item ? TPSStack::ItemValue(item) : nullptr;
+}
+
+TPSTypeRec* TPSRuntimeAttribute::ValueType(uint32_t i) const {
+  void* item = FValues.GetItem(i);
+  return item ? TPSStack::ItemType(item) : nullptr;
+}
+
+void* TPSRuntimeAttribute::AddValue(const TPSTypeRec* aType) { return TPSStack::ItemValue(FValues.PushType(aType)); }
+
+TPSRuntimeAttribute* TPSRuntimeAttributes::Add() {
+  FAttributes.push_back(std::make_unique<TPSRuntimeAttribute>(FOwner));
+  return FAttributes.back().get();
+}
+
+void TPSRuntimeAttributes::Delete(uint32_t i) {
+  if (i < FAttributes.size()) FAttributes.erase(FAttributes.begin() + i);
+}
+
+TPSRuntimeAttribute* TPSRuntimeAttributes::FindAttribute(std::string_view Name) const {
+  const tbtString upper = FastUpperCase(Name);
+  const uint32_t hash = MakeHash(upper);
+  for (const auto& a : FAttributes)
+    if (a->FAttribTypeHash == hash && a->FAttribType == upper) return a.get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Procedure records
+
+TPSProcRec::TPSProcRec(TPSExec* Owner) : FAttributes(std::make_unique<TPSRuntimeAttributes>(Owner)) {}
+TPSProcRec::~TPSProcRec() = default;

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the module loader. With MELODRIFT_FUZZ_WRITE_SEEDS=DIR set, it
+// writes the sample modules into DIR as a starting corpus and exits instead.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "ModuleAssembler.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
+bool SpecialStub(TPSExec*, TPSExternalProcRec*, void*) { return true; }
+bool UseStub(TPSExec*, const tbtString&, TPSRuntimeAttribute* a) { return a->ValueCount() < 3; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dir = std::getenv("MELODRIFT_FUZZ_WRITE_SEEDS")) {
+    int n = 0;
+    for (const std::string& m : SampleModules())
+      std::ofstream(std::string(dir) + "/load-seed-" + std::to_string(n++), std::ios::binary) << m;
+    std::ofstream(std::string(dir) + "/load-seed-many", std::ios::binary) << ManyProcsModule(20);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TPSExec exec;
+  for (size_t i = 0; i < kSampleHostProcCount; ++i) exec.RegisterFunctionName(kSampleHostProcs[i], HostStub, nullptr, nullptr);
+  exec.AddSpecialProcImport("class", SpecialStub, nullptr);
+  exec.RegisterAttributeType(UseStub, "VERSION");
+  exec.FGlobalVars.SetMaxLength(size_t{16} << 20);  // keeps each run small; the checks are the same
+  if (exec.LoadData(std::string(reinterpret_cast<const char*>(data), size))) {
+    // Walk what was loaded: every global and attribute value must be readable as itself.
+    for (uint32_t i = 0; i < exec.GetVarCount(); ++i) (void)TPSStack::ItemType(exec.GetVarNo(i))->RealSize();
+    for (uint32_t i = 0; i < exec.GetTypeCount(); ++i) {
+      TPSRuntimeAttributes& attrs = exec.GetTypeNo(i)->Attributes();
+      for (uint32_t a = 0; a < attrs.Count(); ++a)
+        for (uint32_t v = 0; v < attrs.Items(a)->ValueCount(); ++v) {
+          TPSRuntimeAttribute* at = attrs.Items(a);
+          try {
+            (void)PSGetAnsiString(at->Value(v), at->ValueType(v));
+          } catch (const EPSTypeMismatch&) {
+          }
+        }
+    }
+    exec.Cleanup();
+  }
+  return 0;
+}
