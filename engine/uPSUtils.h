@@ -266,12 +266,18 @@ const char* ParserErrorKindName(TPSParserErrorKind k);
 class TPSPascalParser;
 using TPSParserErrorEvent = std::function<void(TPSPascalParser& parser, TPSParserErrorKind kind)>;
 
+// Cuts 8-bit script text into tokens. Positions, row and column always describe the current
+// token's first byte; the text ends at its first zero byte. Lexical errors end the token stream
+// (the current token becomes CSTI_EOF) and are reported through OnParserError once per Next call,
+// at the offending token's start, without advancing: calling Next again reports them again.
 class TPSPascalParser {
  public:
   static constexpr int KEYWORD_COUNT = 65;
 
   TPSPascalParser() = default;
   virtual ~TPSPascalParser() = default;
+  TPSPascalParser(const TPSPascalParser&) = delete;  // FText points into FData
+  TPSPascalParser& operator=(const TPSPascalParser&) = delete;
 
   virtual void Next();
   virtual void SetText(const tbtString& text);
@@ -280,9 +286,9 @@ class TPSPascalParser {
   TPSPasToken CurrTokenID() const { return FTokenId; }
   const tbtString& GetToken() const { return FToken; }
   uint32_t CurrTokenPos() const { return FRealPosition; }
-  uint32_t Row() const { return static_cast<uint32_t>(FRow); }
-  uint32_t GetCol() const { return FRealPosition - static_cast<uint32_t>(FLastEnterPos) + 1; }
-  uint32_t TokenLength() const { return static_cast<uint32_t>(FTokenLength); }
+  uint32_t Row() const { return FRow; }
+  uint32_t GetCol() const { return FRealPosition - FLastEnterPos + 1; }
+  uint32_t TokenLength() const { return FTokenLength; }
 
   bool EnableComments() const { return FEnableComments; }
   void SetEnableComments(bool v) { FEnableComments = v; }
@@ -294,14 +300,20 @@ class TPSPascalParser {
  protected:
   tbtString FData;
   const char* FText = nullptr;
-  int32_t FLastEnterPos = 0;
-  int32_t FRow = 1;
+  uint32_t FLastEnterPos = 0;
+  uint32_t FRow = 1;
   uint32_t FRealPosition = 0;
-  int32_t FTokenLength = 0;
+  uint32_t FTokenLength = 0;
   TPSPasToken FTokenId = CSTI_EOF;
   tbtString FToken;
   tbtString FOriginalToken;
   TPSParserErrorEvent FParserError;
   bool FEnableComments = false;
   bool FEnableWhitespaces = false;
+
+ private:
+  // Line breaks inside the current token, applied when Next steps past it, so that a delivered
+  // multi-line comment or whitespace run is still reported at its first byte.
+  uint32_t FPendingRows = 0;
+  uint32_t FPendingEnterPos = 0;
 };

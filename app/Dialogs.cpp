@@ -1,0 +1,51 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+const QString kScriptFilter = QStringLiteral("Fichier Melodrift (*.drift)");
+const QString kScriptSuffix = QStringLiteral("drift");
+
+class QtDialogs final : public TDialogs {
+ public:
+  QString OpenScript(QWidget* parent) override {
+    return Remember(QFileDialog::getOpenFileName(parent, QStringLiteral("Ouvrir"), FDir, kScriptFilter), false);
+  }
+
+  QString SaveScript(QWidget* parent) override {
+    QFileDialog dialog(parent, QStringLiteral("Enregistrer sous"), FDir, kScriptFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(kScriptSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return Remember(dialog.selectedFiles().constFirst(), false);
+  }
+
+  QString OpenAnyFile(QWidget* parent) override {
+    return Remember(QFileDialog::getOpenFileName(parent, QStringLiteral("Choisir un fichier"), FDir), false);
+  }
+
+  QString PickFolder(QWidget* parent) override {
+    return Remember(QFileDialog::getExistingDirectory(parent, QStringLiteral("Choisir un dossier"), FDir), true);
+  }
+
+  void ShowError(QWidget* parent, const QString& text) override {
+    QMessageBox::critical(parent, QApplication::applicationName(), text);
+  }
+
+ private:
+  QString Remember(const QString& path, bool isFolder) {
+    if (!path.isEmpty()) FDir = isFolder ? path : QFileInfo(path).absolutePath();
+    return path;
+  }
+
+  QString FDir;
+};
+
+}  // namespace
+
+std::unique_ptr<TDialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }

@@ -1,0 +1,27 @@
+// The dialogs the main window opens. They go through this interface so that tests, where a
+// modal dialog would block, can answer in their place.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // Each picker returns the chosen full path, or an empty string when the user cancels.
+  // A .drift script to open ("Fichier Melodrift (*.drift)").
+  virtual QString OpenScript(QWidget* parent) = 0;
+  // Where to save a script; the ".drift" extension is added when the name has none.
+  virtual QString SaveScript(QWidget* parent) = 0;
+  // Any existing file.
+  virtual QString OpenAnyFile(QWidget* parent) = 0;
+  // An existing folder.
+  virtual QString PickFolder(QWidget* parent) = 0;
+  // A modal error message with an OK button.
+  virtual void ShowError(QWidget* parent, const QString& text) = 0;
+};
+
+// The Qt dialogs. Each picker starts in the folder last used by any of them.
+std::unique_ptr<TDialogs> MakeQtDialogs();

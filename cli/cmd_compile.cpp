@@ -1,0 +1,74 @@
+// drift compile FILE [-o OUT]: compiles a script as the run cycle does and prints the
+// compiler's messages ("Compiler: " + message), then "Compiled successfully" (status 0, the
+// module written to OUT when given) or "Compiling failed" (status 1).
+
+#include <cstdio>
+#include <fstream>
+
+#include "ScriptFile.h"
+#include "codepage.h"
+#include "drift.h"
+#include "uPSCompiler.h"
+
+namespace {
+
+// Unit SYSTEM: the standard declarations are in place when this runs. The host library's
+// constants and functions are declared here once it exists; other units are unknown.
+bool ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
+  if (name == "SYSTEM") return true;
+  compiler.MakeError("", ecUnknownIdentifier, name);
+  return false;
+}
+
+void PrintLine(const tbtString& line) {
+  const std::string utf8 = codepage::Utf16ToUtf8(codepage::AnsiToUtf16(line)) + "\n";
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+int Compile(const std::vector<std::string>& args) {
+  std::string file, out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (file.empty() && !args[i].empty() && args[i] != "-o") {
+      file = args[i];
+    } else {
+      file.clear();
+      break;
+    }
+  }
+  if (file.empty()) return drift::Fail("usage: drift compile FILE [-o OUT]");
+
+  std::string text;
+  try {
+    text = codepage::ScriptToAnsi(scriptfile::Read(file).lines);
+  } catch (const scriptfile::Error& e) {
+    return drift::Fail(e.what());
+  }
+
+  TPSPascalCompiler compiler;
+  compiler.OnUses = ScriptUses;
+  const bool ok = compiler.Compile(text);
+  for (uint32_t i = 0; i < compiler.GetMsgCount(); ++i)
+    PrintLine("Compiler: " + compiler.GetMsg(i)->MessageToString());
+  if (!ok) {
+    PrintLine("Compiling failed");
+    return 1;
+  }
+  if (!out.empty()) {
+    tbtString module;
+    compiler.GetOutput(module);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    if (f) f.write(module.data(), static_cast<std::streamsize>(module.size()));
+    if (!f || !f.flush()) {
+      std::fflush(stdout);
+      return drift::Fail("cannot write " + out);
+    }
+  }
+  PrintLine("Compiled successfully");
+  return 0;
+}
+
+}  // namespace
+
+DRIFT_COMMAND(compile, "compile FILE [-o OUT]", "compile a script and print the compiler's messages", Compile);

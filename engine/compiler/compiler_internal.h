@@ -1,0 +1,88 @@
+// Details shared by the compiler's source files only: module constants, opcodes, byte writers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "uPSCompiler.h"
+
+namespace psc {
+
+// Module header.
+constexpr uint32_t PSValidHeader = 0x53504649;  // "IFPS"
+constexpr uint32_t PSCurrentBuildNo = 23;
+constexpr const char* PSMainProcName = "!MAIN";
+constexpr const char* PSMainProcNameOrg = "Main Proc";
+
+// Opcodes the compiler emits.
+enum : uint8_t {
+  CM_A = 0, CM_CA = 1, CM_P = 2, CM_PV = 3, CM_PO = 4, Cm_C = 5, Cm_G = 6, Cm_CG = 7, Cm_CNG = 8,
+  Cm_R = 9, Cm_ST = 10, Cm_Pt = 11, CM_CO = 12, Cm_cv = 13, cm_sp = 14, cm_bn = 15, cm_vm = 16,
+  cm_sf = 17, cm_fg = 18, cm_puexh = 19, cm_poexh = 20, cm_in = 21, cm_spc = 22, cm_inc = 23,
+  cm_dec = 24, Cm_PG = 25, Cm_P2G = 26, cm_nop = 255,
+};
+
+inline void PutU8(tbtString& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
+
+inline void PutU16(tbtString& s, uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8));
+}
+
+inline void PutU32(tbtString& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+inline void PutU64(tbtString& s, uint64_t v) {
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+inline void PatchU32(tbtString& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// uint32 length, then the bytes.
+inline void PutLString(tbtString& s, std::string_view v) {
+  PutU32(s, static_cast<uint32_t>(v.size()));
+  s.append(v);
+}
+
+// The 10 bytes of an 80-bit extended real: 64-bit significand with its integer bit, then
+// sign and 15-bit exponent.
+void PutExtended(tbtString& s, long double v);
+
+// The integer type under which an enumeration is written; its constants take that many bytes.
+// An enumeration of 256 members (high value 255) still fits a byte, one of 257 does not.
+inline uint8_t EnumBaseType(uint32_t highValue) {
+  return highValue <= 0xFF ? btU8 : highValue <= 0xFFFF ? btU16 : btU32;
+}
+
+// Upper-case copy and its hash.
+struct Name {
+  tbtString upper;
+  uint32_t hash;
+  explicit Name(std::string_view s) : upper(FastUpperCase(s)), hash(MakeHash(upper)) {}
+};
+
+inline bool SameName(int32_t hash, const tbtString& name, const Name& n) {
+  return static_cast<uint32_t>(hash) == n.hash && name == n.upper;
+}
+
+// The first entry of a list of named entities (types, variables, constants) with that name.
+template <typename List>
+auto FindByName(const List& list, const Name& n) -> decltype(list.front().get()) {
+  for (const auto& e : list)
+    if (SameName(e->FNameHash, e->FName, n)) return e.get();
+  return nullptr;
+}
+
+// Whether a procedure-list entry has that name: a script procedure by its own name, a host
+// procedure by its registration's.
+inline bool ProcHasName(const TPSProcedure* p, const Name& n) {
+  if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p)) return SameName(ip->FNameHash, ip->FName, n);
+  auto* ep = dynamic_cast<const TPSExternalProcedure*>(p);
+  return ep && ep->FRegProc && SameName(ep->FRegProc->FNameHash, ep->FRegProc->FName, n);
+}
+
+}  // namespace psc

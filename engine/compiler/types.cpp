@@ -1,0 +1,428 @@
+// The compile-time model: types, constant values and their serialised form, parameter lists,
+// procedures, attributes, and the compiler's type and procedure lookups with the use rule.
+#include <limits>
+#include <typeinfo>
+
+#include "compiler_internal.h"
+
+using namespace psc;
+
+// ---------------------------------------------------------------------------------------
+// Types
+
+TPSType::TPSType() : FAttributes(std::make_unique<TPSAttributes>()) {}
+TPSType::~TPSType() = default;
+
+void TPSType::SetName(std::string_view name) {
+  FOriginalName = name;
+  FName = FastUpperCase(name);
+  FNameHash = static_cast<int32_t>(MakeHash(FName));
+}
+
+void TPSRecordFieldTypeDef::SetFieldOrgName(std::string_view name) {
+  FFieldOrgName = name;
+  FFieldName = FastUpperCase(name);
+  FFieldNameHash = static_cast<int32_t>(MakeHash(FFieldName));
+}
+
+TPSRecordFieldTypeDef* TPSRecordType::AddRecVal() {
+  FRecordSubVals.push_back(std::make_unique<TPSRecordFieldTypeDef>());
+  return FRecordSubVals.back().get();
+}
+
+uint32_t TPSSetType::BitSize() const {
+  if (!FSetType) return 0;
+  switch (FSetType->FBaseType) {
+    case btU8:
+    case btChar:
+      return 256;
+    case btEnum:
+      return static_cast<const TPSEnumType*>(FSetType)->FHighValue + 1;
+    default:
+      return 0;
+  }
+}
+
+TPSProceduralType::TPSProceduralType() : FProcDef(std::make_unique<TPSParametersDecl>()) {}
+TPSProceduralType::~TPSProceduralType() = default;
+
+// ---------------------------------------------------------------------------------------
+// Constant values
+
+TIfRVariant* NewVariant(TPSType* type) {
+  auto* v = new TIfRVariant;
+  InitializeVariant(v, type);
+  return v;
+}
+
+void InitializeVariant(TIfRVariant* value, TPSType* type) {
+  std::memset(value->FRaw, 0, sizeof value->FRaw);
+  value->tstring.clear();
+  value->twidestring.clear();
+  value->tunistring.clear();
+  value->FType = type;
+  if (type && type->FBaseType == btSet)
+    value->tstring.assign(static_cast<TPSSetType*>(type)->ByteSize(), '\0');
+}
+
+void CopyVariantContents(const TIfRVariant* src, TIfRVariant* dest) {
+  std::memcpy(dest->FRaw, src->FRaw, sizeof dest->FRaw);
+  dest->tstring = src->tstring;
+  dest->twidestring = src->twidestring;
+  dest->tunistring = src->tunistring;
+}
+
+void FinalizeVariant(TIfRVariant* value) {
+  value->tstring.clear();
+  value->twidestring.clear();
+  value->tunistring.clear();
+}
+
+void DisposeVariant(TIfRVariant* value) { delete value; }
+
+namespace psc {
+
+// Modules carry the 10 significant bytes of an x87 extended real, which is long double here.
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
+              "long double must be the 80-bit extended real");
+
+void PutExtended(tbtString& s, long double v) {
+  unsigned char bytes[sizeof(long double)];
+  std::memcpy(bytes, &v, sizeof v);
+  s.append(reinterpret_cast<const char*>(bytes), 10);
+}
+
+}  // namespace psc
+
+void WriteVariant(tbtString& out, const TIfRVariant& value) {
+  const TPSType* type = value.FType;
+  PutU32(out, type ? type->FFinalTypeNo : InvalidVal);
+  if (!type) return;
+  switch (type->FBaseType) {
+    case btU8:
+    case btS8:
+    case btChar:
+      PutU8(out, value.tu8);
+      break;
+    case btU16:
+    case btS16:
+    case btWideChar:
+      PutU16(out, value.tu16);
+      break;
+    case btU32:
+    case btS32:
+    case btSingle:
+    case btProcPtr:
+      PutU32(out, value.tu32);
+      break;
+    case btDouble: {
+      uint64_t bits;
+      std::memcpy(&bits, &value.tdouble, 8);
+      PutU64(out, bits);
+      break;
+    }
+    case btS64:
+    case btCurrency:
+      PutU64(out, static_cast<uint64_t>(value.ts64));
+      break;
+    case btExtended:
+      PutExtended(out, value.textended);
+      break;
+    case btString:
+      PutLString(out, value.tstring);
+      break;
+    case btSet: {
+      // Exactly the set's byte size, whatever the stored string holds.
+      tbtString bytes = value.tstring;
+      bytes.resize(static_cast<const TPSSetType*>(type)->ByteSize(), '\0');
+      out += bytes;
+      break;
+    }
+    case btWideString:
+    case btUnicodeString: {
+      const std::u16string& w = type->FBaseType == btWideString ? value.twidestring : value.tunistring;
+      PutU32(out, static_cast<uint32_t>(w.size()));
+      for (char16_t c : w) PutU16(out, c);
+      break;
+    }
+    case btEnum:  // the ordinal is held in tu32
+      switch (EnumBaseType(static_cast<const TPSEnumType*>(type)->FHighValue)) {
+        case btU8:
+          PutU8(out, static_cast<uint8_t>(value.tu32));
+          break;
+        case btU16:
+          PutU16(out, static_cast<uint16_t>(value.tu32));
+          break;
+        default:
+          PutU32(out, value.tu32);
+      }
+      break;
+    case btType:
+      PutU32(out, value.ttype ? value.ttype->FFinalTypeNo : InvalidVal);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Named entities and parameter lists
+
+namespace {
+
+template <typename T>
+void SetNames(T& e, std::string_view name) {
+  e.FOrgName = name;
+  e.FName = FastUpperCase(name);
+  e.FNameHash = static_cast<int32_t>(MakeHash(e.FName));
+}
+
+}  // namespace
+
+TPSConstant::TPSConstant() = default;
+TPSConstant::~TPSConstant() = default;
+void TPSConstant::SetName(std::string_view name) { SetNames(*this, name); }
+void TPSVar::SetName(std::string_view name) { SetNames(*this, name); }
+void TPSProcVar::SetName(std::string_view name) { SetNames(*this, name); }
+void TPSRegProc::SetName(std::string_view name) { SetNames(*this, name); }
+
+void TPSParameterDecl::SetName(std::string_view name) {
+  FOrgName = name;
+  FName = FastUpperCase(name);
+}
+
+TPSParameterDecl* TPSParametersDecl::AddParam() {
+  FParams.push_back(std::make_unique<TPSParameterDecl>());
+  return FParams.back().get();
+}
+
+void TPSParametersDecl::DeleteParam(uint32_t i) {
+  if (i < FParams.size()) FParams.erase(FParams.begin() + i);
+}
+
+void TPSParametersDecl::Assign(const TPSParametersDecl& other) {
+  if (&other == this) return;
+  FParams.clear();
+  for (const auto& p : other.FParams) FParams.push_back(std::make_unique<TPSParameterDecl>(*p));
+  FResult = other.FResult;
+}
+
+bool TPSParametersDecl::Same(const TPSParametersDecl* other) const {
+  if (!other || other->FParams.size() != FParams.size() || other->FResult != FResult) return false;
+  for (size_t i = 0; i < FParams.size(); ++i) {
+    if (FParams[i]->FMode != other->FParams[i]->FMode || FParams[i]->FType != other->FParams[i]->FType)
+      return false;
+  }
+  return true;
+}
+
+tbtString DeclToBits(const TPSParametersDecl& decl) {
+  tbtString bits;
+  bits.reserve(decl.FParams.size() + 1);
+  bits.push_back(decl.FResult ? 1 : 0);
+  for (const auto& p : decl.FParams) bits.push_back(p->FMode == pmIn ? 0 : 1);
+  return bits;
+}
+
+// ---------------------------------------------------------------------------------------
+// Attributes
+
+void TPSAttributeTypeField::SetFieldOrgName(std::string_view name) {
+  FFieldOrgName = name;
+  FFieldName = FastUpperCase(name);
+  FFieldNameHash = static_cast<int32_t>(MakeHash(FFieldName));
+}
+
+TPSAttributeTypeField* TPSAttributeType::AddField() {
+  FFields.push_back(std::make_unique<TPSAttributeTypeField>());
+  FFields.back()->FOwner = this;
+  return FFields.back().get();
+}
+
+TIfRVariant* TPSAttribute::AddValue(TPSType* type) {
+  FValues.push_back(std::unique_ptr<TIfRVariant>(NewVariant(type)));
+  return FValues.back().get();
+}
+
+TPSAttribute* TPSAttributes::Add(TPSAttributeType* type) {
+  FItems.push_back(std::make_unique<TPSAttribute>(type));
+  return FItems.back().get();
+}
+
+TPSAttribute* TPSAttributes::FindAttribute(std::string_view name) const {
+  const Name n(name);
+  for (size_t i = FItems.size(); i-- > 0;) {
+    const TPSAttributeType* t = FItems[i]->FAttribType;
+    if (t && SameName(t->FNameHash, t->FName, n)) return FItems[i].get();
+  }
+  return nullptr;
+}
+
+void TPSAttributes::TakeOver(TPSAttributes& from) {
+  for (size_t i = from.FItems.size(); i-- > 0;) FItems.push_back(std::move(from.FItems[i]));
+  from.FItems.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Procedures and blocks
+
+TPSProcedure::TPSProcedure() : FAttributes(std::make_unique<TPSAttributes>()) {}
+TPSProcedure::~TPSProcedure() = default;
+
+void TPSInternalProcedure::SetName(std::string_view name) {
+  FOriginalName = name;
+  FName = FastUpperCase(name);
+  FNameHash = static_cast<int32_t>(MakeHash(FName));
+}
+
+void TPSInternalProcedure::AddU32(uint32_t v) { PutU32(FData, v); }
+
+TPSBlockInfo::TPSBlockInfo(TPSBlockInfo* owner) : FOwner(owner) {
+  if (owner) {
+    FProcNo = owner->FProcNo;
+    FProc = owner->FProc;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Value trees
+
+void TPSValue::SetParserPos(const TPSPascalParser& p) {
+  FPos = p.CurrTokenPos();
+  FRow = p.Row();
+  FCol = p.GetCol();
+}
+
+TPSValueAllocatedStackVar::~TPSValueAllocatedStackVar() {
+  if (FProc) {
+    if (!FProc->FProcVars.empty()) FProc->FProcVars.pop_back();
+    FProc->AddByte(CM_PO);
+  }
+}
+
+TPSValueData::~TPSValueData() { DisposeVariant(FData); }
+
+TPSValueReplace::~TPSValueReplace() {
+  if (FFreeOldValue) delete FOldValue;
+  if (FFreeNewValue) delete FNewValue;
+}
+
+TPSParameter* TPSParameters::Add() {
+  FItems.push_back(std::make_unique<TPSParameter>());
+  return FItems.back().get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Compiler lookups and the use rule
+
+TPSType* TPSPascalCompiler::GetTypeCopyLink(TPSType* type) {
+  if (type && type->FBaseType == BtTypeCopy) return static_cast<TPSTypeLink*>(type)->FLinkTypeNo;
+  return type;
+}
+
+TPSType* TPSPascalCompiler::FindType(const tbtString& name) const {
+  if (!FCompiling) return nullptr;
+  const Name n(name);
+  for (size_t i = FTypes.size(); i-- > 0;) {
+    TPSType* t = FTypes[i].get();
+    if (SameName(t->FNameHash, t->FName, n)) return GetTypeCopyLink(t);
+  }
+  return nullptr;
+}
+
+TPSType* TPSPascalCompiler::FindBaseType(uint8_t baseType) {
+  for (const auto& t : FTypes) {
+    if (t->FBaseType == baseType && typeid(*t) == typeid(TPSType)) return at2ut(t.get());
+  }
+  auto t = std::make_unique<TPSType>();
+  t->FBaseType = baseType;
+  FTypes.push_back(std::move(t));
+  return at2ut(FTypes.back().get());
+}
+
+TPSType* TPSPascalCompiler::at2ut(TPSType* type) {
+  type = GetTypeCopyLink(type);
+  if (!type || type->FUsed) return type;
+  type->Use();
+  switch (type->FBaseType) {
+    case btRecord:
+      for (auto& field : static_cast<TPSRecordType*>(type)->FRecordSubVals) field->FType = at2ut(field->FType);
+      break;
+    case btArray:
+    case btStaticArray: {
+      auto* a = static_cast<TPSArrayType*>(type);
+      a->FArrayTypeNo = at2ut(a->FArrayTypeNo);
+      break;
+    }
+    case btSet: {
+      auto* s = static_cast<TPSSetType*>(type);
+      s->FSetType = at2ut(s->FSetType);
+      break;
+    }
+    case btProcPtr: {
+      TPSParametersDecl& decl = *static_cast<TPSProceduralType*>(type)->FProcDef;
+      decl.FResult = at2ut(decl.FResult);
+      for (auto& p : decl.FParams) p->FType = at2ut(p->FType);
+      break;
+    }
+    default:
+      break;
+  }
+  type->FFinalTypeNo = FCurrUsedTypeNo++;
+  return type;
+}
+
+uint32_t TPSPascalCompiler::FindProc(const tbtString& name) {
+  if (!FCompiling) return InvalidVal;
+  const Name n(name);
+  for (size_t i = FProcs.size(); i-- > 0;)
+    if (ProcHasName(FProcs[i].get(), n)) return static_cast<uint32_t>(i);
+  for (size_t i = FRegProcs.size(); i-- > 0;) {
+    TPSRegProc* rp = FRegProcs[i].get();
+    if (!SameName(rp->FNameHash, rp->FName, n)) continue;
+    auto ep = std::make_unique<TPSExternalProcedure>();
+    ep->FRegProc = rp;
+    FProcs.push_back(std::move(ep));
+    if (OnUseRegProc) OnUseRegProc(*this, FParser.CurrTokenPos(), n.upper);
+    return static_cast<uint32_t>(FProcs.size() - 1);
+  }
+  return InvalidVal;
+}
+
+bool TPSPascalCompiler::IsBoolean(TPSType* type) const {
+  if (!type) return false;
+  if (type == FDefaultBoolType) return true;
+  return type->FName == "LONGBOOL" || type->FName == "WORDBOOL" || type->FName == "BYTEBOOL";
+}
+
+bool TPSPascalCompiler::CheckCompatProc(TPSType* type, uint32_t procNo) const {
+  if (!type || type->FBaseType != btProcPtr) return false;
+  if (type == FAnyMethod) return true;
+  const TPSProcedure* proc = GetProc(procNo);
+  const TPSParametersDecl* decl = nullptr;
+  if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(proc))
+    decl = &ip->FDecl;
+  else if (auto* ep = dynamic_cast<const TPSExternalProcedure*>(proc); ep && ep->FRegProc)
+    decl = &ep->FRegProc->FDecl;
+  return static_cast<TPSProceduralType*>(type)->FProcDef->Same(decl);
+}
+
+namespace {
+
+template <typename List>
+auto ItemOf(const List& list, uint32_t i) -> decltype(list[0].get()) {
+  return i < list.size() ? list[i].get() : nullptr;
+}
+
+}  // namespace
+
+uint32_t TPSPascalCompiler::GetTypeCount() const { CheckCompiling(); return static_cast<uint32_t>(FTypes.size()); }
+TPSType* TPSPascalCompiler::GetType(uint32_t i) const { CheckCompiling(); return ItemOf(FTypes, i); }
+uint32_t TPSPascalCompiler::GetVarCount() const { CheckCompiling(); return static_cast<uint32_t>(FVars.size()); }
+TPSVar* TPSPascalCompiler::GetVar(uint32_t i) const { CheckCompiling(); return ItemOf(FVars, i); }
+uint32_t TPSPascalCompiler::GetProcCount() const { CheckCompiling(); return static_cast<uint32_t>(FProcs.size()); }
+TPSProcedure* TPSPascalCompiler::GetProc(uint32_t i) const { CheckCompiling(); return ItemOf(FProcs, i); }
+uint32_t TPSPascalCompiler::GetConstCount() const { CheckCompiling(); return static_cast<uint32_t>(FConstants.size()); }
+TPSConstant* TPSPascalCompiler::GetConst(uint32_t i) const { CheckCompiling(); return ItemOf(FConstants, i); }
+uint32_t TPSPascalCompiler::GetRegProcCount() const { CheckCompiling(); return static_cast<uint32_t>(FRegProcs.size()); }
+TPSRegProc* TPSPascalCompiler::GetRegProc(uint32_t i) const { CheckCompiling(); return ItemOf(FRegProcs, i); }

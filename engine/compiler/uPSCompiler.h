@@ -1,0 +1,824 @@
+// The script compiler: compile-time types, constants, variables and procedures, the host
+// registration interface, messages, and the writer of the compiled module.
+//
+// Everything declared here lives for one compile. `TPSPascalCompiler::Compile` creates the
+// lists, declares the standard types and procedures, lets the host register its own through
+// the uses hook, reads the script and writes the module; its cleanup frees the lists again.
+// Only the module, the debug text and the messages survive a compile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uPSUtils.h"
+
+class TPSPascalCompiler;
+class TPSType;
+class TPSAttributes;
+class TPSAttributeType;
+class TPSParametersDecl;
+class TPSInternalProcedure;
+class TPSInterface;
+
+// Base type code of an alias (`TPSTypeLink`); never reaches a module.
+constexpr uint8_t BtTypeCopy = 255;
+
+// Raised by the registration operations when the host misuses them.
+class EPSCompilerException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------------------
+// Constant values
+
+// A compile-time constant: its type and one value member chosen by the type's base type.
+struct TIfRVariant {
+  TPSType* FType = nullptr;
+  union {
+    uint8_t tu8;
+    int8_t tS8;
+    char tchar;
+    uint16_t tu16;
+    int16_t ts16;
+    char16_t twidechar;
+    uint32_t tu32;
+    int32_t ts32;
+    float tsingle;
+    double tdouble;
+    long double textended;
+    int64_t ts64;
+    int64_t tcurrency;  // value x 10000
+    TPSType* ttype;
+    uint8_t FRaw[sizeof(long double)];
+  };
+  tbtString tstring;         // btString; the bytes of a btSet
+  std::u16string twidestring;  // btWideString
+  std::u16string tunistring;   // btUnicodeString
+
+  TIfRVariant() : FRaw{} {}
+};
+
+TIfRVariant* NewVariant(TPSType* type);
+void InitializeVariant(TIfRVariant* value, TPSType* type);
+void CopyVariantContents(const TIfRVariant* src, TIfRVariant* dest);
+void FinalizeVariant(TIfRVariant* value);
+void DisposeVariant(TIfRVariant* value);
+
+// Appends the serialised form of a constant (final type number, then the payload) to out.
+void WriteVariant(tbtString& out, const TIfRVariant& value);
+
+// ---------------------------------------------------------------------------------------
+// Types
+
+class TPSType {
+ public:
+  TPSType();
+  virtual ~TPSType();
+  TPSType(const TPSType&) = delete;
+  TPSType& operator=(const TPSType&) = delete;
+
+  // Stores the name as written and its upper-case copy and hash.
+  void SetName(std::string_view name);
+  void Use() { FUsed = true; }
+
+  int32_t FNameHash = 0;
+  tbtString FName;
+  uint8_t FBaseType = btReturnAddress;
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclareCol = 0;
+  bool FUsed = false;
+  bool FExportName = false;
+  tbtString FOriginalName;
+  std::unique_ptr<TPSAttributes> FAttributes;
+  uint32_t FFinalTypeNo = InvalidVal;
+};
+
+class TPSRecordFieldTypeDef {
+ public:
+  void SetFieldOrgName(std::string_view name);
+
+  tbtString FFieldOrgName;
+  tbtString FFieldName;
+  int32_t FFieldNameHash = 0;
+  TPSType* FType = nullptr;
+};
+
+class TPSRecordType : public TPSType {
+ public:
+  TPSRecordFieldTypeDef* AddRecVal();
+  uint32_t RecValCount() const { return static_cast<uint32_t>(FRecordSubVals.size()); }
+  TPSRecordFieldTypeDef* RecVal(uint32_t i) const {
+    return i < FRecordSubVals.size() ? FRecordSubVals[i].get() : nullptr;
+  }
+
+  std::vector<std::unique_ptr<TPSRecordFieldTypeDef>> FRecordSubVals;
+};
+
+class TPSArrayType : public TPSType {
+ public:
+  TPSType* FArrayTypeNo = nullptr;  // element type
+};
+
+class TPSStaticArrayType : public TPSArrayType {
+ public:
+  int32_t FStartOffset = 0;
+  uint32_t FLength = 0;
+};
+
+class TPSSetType : public TPSType {
+ public:
+  uint32_t BitSize() const;
+  uint32_t ByteSize() const { return (BitSize() + 7) / 8; }
+
+  TPSType* FSetType = nullptr;  // element type
+};
+
+class TPSEnumType : public TPSType {
+ public:
+  uint32_t FHighValue = 0;
+};
+
+class TPSProceduralType : public TPSType {
+ public:
+  TPSProceduralType();
+  ~TPSProceduralType() override;
+
+  std::unique_ptr<TPSParametersDecl> FProcDef;
+};
+
+class TPSTypeLink : public TPSType {
+ public:
+  TPSType* FLinkTypeNo = nullptr;
+};
+
+class TPSVariantType : public TPSType {};
+
+class TPSClassType : public TPSType {
+ public:
+  void* FCL = nullptr;  // compile-time class: no classes are registered
+};
+
+class TPSInterfaceType : public TPSType {
+ public:
+  TPSInterface* FIntf = nullptr;
+};
+
+class TPSUndefinedClassType : public TPSType {
+ public:
+  // Yields the real type when the module is written; no classes are registered, so unset.
+  std::function<TPSType*()> FExtClass;
+};
+
+// An interface placeholder: its identifier and the number of method slots.
+class TPSInterface {
+ public:
+  TPSInterface* FInheritedFrom = nullptr;
+  uint8_t FGuid[16] = {};
+  tbtString FName;
+  uint32_t FMethodCount = 0;
+  TPSInterfaceType* FType = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Named constants, variables, parameters
+
+class TPSConstant {
+ public:
+  TPSConstant();
+  ~TPSConstant();
+  void SetName(std::string_view name);
+
+  // Value setters for the host; they raise EPSCompilerException on a missing value or an
+  // unsuitable type.
+  void SetInt(int32_t v);
+  void SetUInt(uint32_t v);
+  void SetInt64(int64_t v);
+  void SetExtended(long double v);
+  void SetString(const tbtString& v);
+  void SetChar(char v);
+  void SetWideChar(char16_t v);
+  void SetWideString(const std::u16string& v);
+  void SetUnicodeString(const std::u16string& v);
+  void SetSet(const void* data, size_t size);
+
+  tbtString FOrgName;
+  int32_t FNameHash = 0;
+  tbtString FName;
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareCol = 0;
+  std::unique_ptr<TIfRVariant> FValue;
+};
+
+class TPSVar {
+ public:
+  void SetName(std::string_view name);
+
+  int32_t FNameHash = 0;
+  tbtString FOrgName;
+  tbtString FName;
+  TPSType* FType = nullptr;
+  bool FUsed = false;
+  tbtString FExportName;  // non-empty for host-registered variables
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclarePos = 0;  // host-registered variables keep 0
+  uint32_t FDeclareCol = 0;
+  bool FSaveAsPointer = false;
+};
+
+class TPSProcVar {
+ public:
+  void SetName(std::string_view name);
+
+  int32_t FNameHash = 0;
+  tbtString FName;
+  tbtString FOrgName;
+  TPSType* FType = nullptr;
+  bool FUsed = false;
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclareCol = 0;
+};
+
+enum TPSParameterMode : uint8_t { pmIn = 0, pmOut = 1, pmInOut = 2 };
+
+class TPSParameterDecl {
+ public:
+  void SetName(std::string_view name);
+
+  tbtString FName;
+  tbtString FOrgName;
+  TPSParameterMode FMode = pmIn;
+  TPSType* FType = nullptr;  // null: accepts any argument
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclareCol = 0;
+};
+
+class TPSParametersDecl {
+ public:
+  TPSParameterDecl* AddParam();
+  void DeleteParam(uint32_t i);
+  TPSParameterDecl* GetParam(uint32_t i) const {
+    return i < FParams.size() ? FParams[i].get() : nullptr;
+  }
+  uint32_t GetParamCount() const { return static_cast<uint32_t>(FParams.size()); }
+  void Assign(const TPSParametersDecl& other);
+  bool Same(const TPSParametersDecl* other) const;
+
+  std::vector<std::unique_ptr<TPSParameterDecl>> FParams;
+  TPSType* FResult = nullptr;
+};
+
+// The mode string of a signature: result flag, then 1 (var/out) or 0 (in) per parameter.
+tbtString DeclToBits(const TPSParametersDecl& decl);
+
+// A host procedure registered by its header.
+class TPSRegProc {
+ public:
+  void SetName(std::string_view name);
+
+  int32_t FNameHash = 0;
+  tbtString FName;  // the name under which the module imports it
+  TPSParametersDecl FDecl;
+  bool FExportName = false;
+  tbtString FImportDecl;  // mode string
+  tbtString FOrgName;
+};
+
+// ---------------------------------------------------------------------------------------
+// Attributes
+
+class TPSAttributeTypeField {
+ public:
+  void SetFieldOrgName(std::string_view name);
+
+  TPSAttributeType* FOwner = nullptr;
+  tbtString FFieldOrgName;
+  tbtString FFieldName;
+  int32_t FFieldNameHash = 0;
+  TPSType* FFieldType = nullptr;
+  bool FHidden = false;
+};
+
+class TPSAttribute;
+class TPSProcedure;
+
+class TPSAttributeType : public TPSType {
+ public:
+  TPSAttributeTypeField* AddField();
+  uint32_t FieldCount() const { return static_cast<uint32_t>(FFields.size()); }
+  TPSAttributeTypeField* Fields(uint32_t i) const { return i < FFields.size() ? FFields[i].get() : nullptr; }
+
+  std::vector<std::unique_ptr<TPSAttributeTypeField>> FFields;
+  // Optional host checks of a procedure or type carrying the attribute; false fails it.
+  std::function<bool(TPSPascalCompiler&, TPSAttribute&, TPSProcedure&)> FAAProc;
+  std::function<bool(TPSPascalCompiler&, TPSAttribute&, TPSType&)> FAAType;
+};
+
+class TPSAttribute {
+ public:
+  explicit TPSAttribute(TPSAttributeType* type) : FAttribType(type) {}
+  uint32_t Count() const { return static_cast<uint32_t>(FValues.size()); }
+  TIfRVariant* AddValue(TPSType* type);
+
+  TPSAttributeType* FAttribType;
+  std::vector<std::unique_ptr<TIfRVariant>> FValues;
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclareCol = 0;
+};
+
+class TPSAttributes {
+ public:
+  uint32_t Count() const { return static_cast<uint32_t>(FItems.size()); }
+  TPSAttribute* Items(uint32_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
+  TPSAttribute* Add(TPSAttributeType* type);
+  TPSAttribute* FindAttribute(std::string_view name) const;
+  // Moves every attribute of from onto this list (walking from its last item to its first).
+  void TakeOver(TPSAttributes& from);
+
+  std::vector<std::unique_ptr<TPSAttribute>> FItems;
+};
+
+// ---------------------------------------------------------------------------------------
+// Procedures
+
+class TPSProcedure {
+ public:
+  TPSProcedure();
+  virtual ~TPSProcedure();
+  TPSProcedure(const TPSProcedure&) = delete;
+  TPSProcedure& operator=(const TPSProcedure&) = delete;
+
+  std::unique_ptr<TPSAttributes> FAttributes;
+};
+
+// A procedure written in the script, the main block included.
+class TPSInternalProcedure : public TPSProcedure {
+ public:
+  void SetName(std::string_view name);
+  // Appends to the bytecode.
+  void AddByte(uint8_t b) { FData.push_back(static_cast<char>(b)); }
+  void AddU32(uint32_t v);
+
+  bool FForwarded = false;
+  tbtString FData;  // bytecode
+  int32_t FNameHash = 0;
+  tbtString FName;
+  TPSParametersDecl FDecl;
+  std::vector<std::unique_ptr<TPSProcVar>> FProcVars;
+  bool FUsed = false;
+  uint32_t FOutputDeclPosition = 0;
+  bool FResultUsed = false;
+  std::vector<tbtString> FLabels;  // code offset (4 bytes), hash (4 bytes), upper-case name
+  std::vector<tbtString> FGotos;   // position after the jump's offset (4), label index (4)
+  uint32_t FDeclareRow = 0;
+  uint32_t FDeclarePos = InvalidVal;
+  uint32_t FDeclareCol = 0;
+  tbtString FOriginalName;
+};
+
+// A host procedure the script refers to.
+class TPSExternalProcedure : public TPSProcedure {
+ public:
+  TPSRegProc* FRegProc = nullptr;  // not owned
+};
+
+// ---------------------------------------------------------------------------------------
+// Value trees (built by the expression compiler, consumed by the code emitter)
+
+enum TPSBinOperatorType : uint8_t {
+  otAdd = 0, otSub, otMul, otDiv, otMod, otShl, otShr, otAnd, otOr, otXor, otAs, otIntDiv,
+  otGreaterEqual, otLessEqual, otGreater, otLess, otEqual, otNotEqual, otIs, otIn,
+};
+enum TPSUnOperatorType : uint8_t { otNot = 0, otMinus = 1, otCast = 2 };
+
+class TPSValue {
+ public:
+  virtual ~TPSValue() = default;
+  void SetParserPos(const TPSPascalParser& p);
+
+  uint32_t FPos = 0;
+  uint32_t FRow = 0;
+  uint32_t FCol = 0;
+};
+
+class TPSSubItem {
+ public:
+  virtual ~TPSSubItem() = default;
+  TPSType* FType = nullptr;  // the type after selection
+};
+
+class TPSSubNumber : public TPSSubItem {
+ public:
+  uint32_t FSubNo = 0;
+};
+
+class TPSSubValue : public TPSSubItem {
+ public:
+  std::unique_ptr<TPSValue> FSubNo;
+};
+
+class TPSValueVar : public TPSValue {
+ public:
+  std::vector<std::unique_ptr<TPSSubItem>> FRecItems;
+};
+
+class TPSValueGlobalVar : public TPSValueVar {
+ public:
+  uint32_t FAddress = 0;
+};
+
+class TPSValueLocalVar : public TPSValueVar {
+ public:
+  int32_t FLocalVarNo = 0;
+};
+
+class TPSValueParamVar : public TPSValueVar {
+ public:
+  int32_t FParamNo = 0;
+};
+
+// A temporary stack slot. With FProc set, destroying it frees the slot: the last local of
+// FProc is removed and a pop instruction is appended to its code.
+class TPSValueAllocatedStackVar : public TPSValueLocalVar {
+ public:
+  ~TPSValueAllocatedStackVar() override;
+  TPSInternalProcedure* FProc = nullptr;
+};
+
+class TPSValueData : public TPSValue {
+ public:
+  ~TPSValueData() override;
+  TIfRVariant* FData = nullptr;  // owned
+};
+
+class TPSValueReplace : public TPSValue {
+ public:
+  ~TPSValueReplace() override;
+
+  bool FPreWriteAllocated = false;
+  bool FFreeOldValue = false;
+  bool FFreeNewValue = true;
+  TPSValue* FOldValue = nullptr;
+  TPSValue* FNewValue = nullptr;
+  int32_t FReplaceTimes = 1;
+};
+
+class TPSUnValueOp : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> FVal1;
+  TPSUnOperatorType FOperator = otNot;
+  TPSType* FType = nullptr;
+};
+
+class TPSBinValueOp : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> FVal1;
+  std::unique_ptr<TPSValue> FVal2;
+  TPSBinOperatorType FOperator = otAdd;
+  TPSType* FType = nullptr;
+};
+
+class TPSValueNil : public TPSValue {};
+
+class TPSValueProcPtr : public TPSValue {
+ public:
+  uint32_t FProcNo = 0;
+};
+
+class TPSParameter {
+ public:
+  std::unique_ptr<TPSValue> FValue;
+  std::unique_ptr<TPSValue> FTempVar;
+  TPSParameterMode FParamMode = pmIn;
+  TPSType* FExpectedType = nullptr;
+};
+
+class TPSParameters {
+ public:
+  TPSParameter* Add();
+  uint32_t Count() const { return static_cast<uint32_t>(FItems.size()); }
+  TPSParameter* Item(uint32_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
+
+  std::vector<std::unique_ptr<TPSParameter>> FItems;
+};
+
+class TPSValueProc : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> FSelfPtr;
+  std::unique_ptr<TPSParameters> FParameters;
+  TPSType* FResultType = nullptr;
+};
+
+class TPSValueProcNo : public TPSValueProc {
+ public:
+  uint32_t FProcNo = 0;
+};
+
+class TPSValueProcVal : public TPSValueProc {
+ public:
+  std::unique_ptr<TPSValue> FProcNo;
+};
+
+class TPSValueArray : public TPSValue {
+ public:
+  std::vector<std::unique_ptr<TPSValue>> FItems;
+};
+
+// ---------------------------------------------------------------------------------------
+// Block contexts
+
+enum TPSSubOptType : uint8_t {
+  tMainBegin = 0, tProcBegin, tSubBegin, tOneLiner, tifOneliner, tRepeat, tTry, tTryEnd,
+};
+
+class TPSBlockInfo {
+ public:
+  explicit TPSBlockInfo(TPSBlockInfo* owner);
+  void Clear() { FWithList.clear(); }
+
+  TPSBlockInfo* FOwner;
+  std::vector<std::unique_ptr<TPSValue>> FWithList;
+  uint32_t FProcNo = InvalidVal;
+  TPSInternalProcedure* FProc = nullptr;
+  TPSSubOptType FSubType = tMainBegin;
+};
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+enum TPSPascalCompilerErrorType : uint8_t {
+  ecUnknownIdentifier = 0, ecIdentifierExpected, ecCommentError, ecStringError, ecCharError,
+  ecSyntaxError, ecUnexpectedEndOfFile, ecSemicolonExpected, ecBeginExpected, ecPeriodExpected,
+  ecDuplicateIdentifier, ecColonExpected, ecUnknownType, ecCloseRoundExpected, ecTypeMismatch,
+  ecInternalError, ecAssignmentExpected, ecThenExpected, ecDoExpected, ecNoResult,
+  ecOpenRoundExpected, ecCommaExpected, ecToExpected, ecIsExpected, ecOfExpected,
+  ecCloseBlockExpected, ecVariableExpected, ecStringExpected, ecEndExpected, ecUnSetLabel,
+  ecNotInLoop, ecInvalidJump, ecOpenBlockExpected, ecWriteOnlyProperty, ecReadOnlyProperty,
+  ecClassTypeExpected, ecCustomError, ecDivideByZero, ecMathError, ecUnsatisfiedForward,
+  ecForwardParameterMismatch, ecInvalidnumberOfParameters, ecUnClosedAttributes,
+};
+
+enum TPSPascalCompilerWarningType : uint8_t {
+  ewCalculationAlwaysEvaluatesTo = 0, ewIsNotNeeded, ewAbstractClass, ewCustomWarning,
+};
+
+enum TPSPascalCompilerHintType : uint8_t {
+  ehVariableNotUsed = 0, ehFunctionNotUsed, ehCustomHint,
+};
+
+class TPSPascalCompilerMessage {
+ public:
+  virtual ~TPSPascalCompilerMessage() = default;
+
+  virtual tbtString ErrorType() const = 0;
+  // "[Error] (3:5): Unknown identifier 'x'"
+  virtual tbtString MessageToString() const;
+  virtual tbtString ShortMessageToString() const = 0;
+
+  void SetParserPos(const TPSPascalParser& p);
+  void SetCustomPos(uint32_t pos, uint32_t row, uint32_t col);
+
+  const tbtString& ModuleName() const { return FModuleName; }
+  const tbtString& Param() const { return FParam; }
+  uint32_t Pos() const { return FPosition; }
+  uint32_t Row() const { return FRow; }
+  uint32_t Col() const { return FCol; }
+
+  uint32_t FRow = 0;
+  uint32_t FCol = 0;
+  tbtString FModuleName;
+  tbtString FParam;
+  uint32_t FPosition = 0;
+};
+
+class TPSPascalCompilerError : public TPSPascalCompilerMessage {
+ public:
+  explicit TPSPascalCompilerError(uint8_t kind) : FError(kind) {}
+  tbtString ErrorType() const override { return "Error"; }
+  tbtString ShortMessageToString() const override;
+  // The kind is kept as a byte so that values outside the enumeration print "Unknown error".
+  uint8_t FError;
+};
+
+class TPSPascalCompilerWarning : public TPSPascalCompilerMessage {
+ public:
+  explicit TPSPascalCompilerWarning(uint8_t kind) : FWarning(kind) {}
+  tbtString ErrorType() const override { return "Warning"; }
+  tbtString ShortMessageToString() const override;
+  uint8_t FWarning;
+};
+
+class TPSPascalCompilerHint : public TPSPascalCompilerMessage {
+ public:
+  explicit TPSPascalCompilerHint(uint8_t kind) : FHint(kind) {}
+  tbtString ErrorType() const override { return "Hint"; }
+  tbtString ShortMessageToString() const override;
+  uint8_t FHint;
+};
+
+// ---------------------------------------------------------------------------------------
+// The compiler
+
+enum TCompilerState : uint8_t {
+  csStart = 0, csProgram, csUnit, csUses, csInterface, csInterfaceUses, csImplementation,
+};
+
+enum TPSVariableType : uint8_t { ivtGlobal = 0, ivtParam = 1, ivtVariable = 2 };
+
+class TPSPascalCompiler {
+ public:
+  // Hooks (each may be unset).
+  using TPSOnUses = std::function<bool(TPSPascalCompiler& sender, const tbtString& name)>;
+  using TPSOnExportCheck =
+      std::function<bool(TPSPascalCompiler& sender, TPSInternalProcedure& proc, const tbtString& decl)>;
+  using TPSOnExternalProc = std::function<TPSRegProc*(TPSPascalCompiler& sender, TPSParametersDecl& decl,
+                                                      const tbtString& name, const tbtString& text)>;
+  using TPSOnUseRegProc = std::function<void(TPSPascalCompiler& sender, uint32_t position, const tbtString& name)>;
+  using TPSOnUseVariable = std::function<void(TPSPascalCompiler& sender, TPSVariableType kind, int32_t number,
+                                              uint32_t procNo, uint32_t position)>;
+  using TPSOnNotify = std::function<bool(TPSPascalCompiler& sender)>;
+  using TPSOnFunction = std::function<void(TPSPascalCompiler& sender, const tbtString& name, uint32_t position)>;
+
+  TPSPascalCompiler();
+  virtual ~TPSPascalCompiler();
+  TPSPascalCompiler(const TPSPascalCompiler&) = delete;
+  TPSPascalCompiler& operator=(const TPSPascalCompiler&) = delete;
+
+  // Compiles 8-bit script text; false with the reasons in the messages.
+  bool Compile(const tbtString& s);
+  bool GetOutput(tbtString& s) const;
+  bool GetDebugOutput(tbtString& s) const;
+  // Drops the module, the debug text, the messages and the automatic free list.
+  void Clear();
+
+  // Messages ---------------------------------------------------------------------------
+  TPSPascalCompilerMessage* MakeError(const tbtString& module, TPSPascalCompilerErrorType kind,
+                                      const tbtString& param);
+  TPSPascalCompilerMessage* MakeWarning(const tbtString& module, TPSPascalCompilerWarningType kind,
+                                        const tbtString& param);
+  TPSPascalCompilerMessage* MakeHint(const tbtString& module, TPSPascalCompilerHintType kind,
+                                     const tbtString& param);
+  uint32_t GetMsgCount() const { return static_cast<uint32_t>(FMessages.size()); }
+  TPSPascalCompilerMessage* GetMsg(uint32_t i) const {
+    return i < FMessages.size() ? FMessages[i].get() : nullptr;
+  }
+
+  // Registration (only while a compile is in progress) ---------------------------------
+  TPSType* AddType(const tbtString& name, uint8_t baseType);
+  TPSType* AddTypeS(const tbtString& name, const tbtString& decl);
+  TPSType* AddTypeCopy(const tbtString& name, TPSType* type);
+  TPSType* AddTypeCopyN(const tbtString& name, const tbtString& typeName);
+  TPSConstant* AddConstant(const tbtString& name, TPSType* type);
+  TPSConstant* AddConstantN(const tbtString& name, const tbtString& typeName);
+  TPSVar* AddVariable(const tbtString& name, TPSType* type);
+  TPSVar* AddVariableN(const tbtString& name, const tbtString& typeName);
+  TPSVar* AddUsedVariable(const tbtString& name, TPSType* type);
+  TPSVar* AddUsedVariableN(const tbtString& name, const tbtString& typeName);
+  TPSVar* AddUsedPtrVariable(const tbtString& name, TPSType* type);
+  TPSVar* AddUsedPtrVariableN(const tbtString& name, const tbtString& typeName);
+  TPSRegProc* AddFunction(const tbtString& header);
+  TPSRegProc* AddNativeFunction(const tbtString& header);
+  TPSParametersDecl* UseExternalProc(const tbtString& name);
+  TPSConstant* GetConstant(const tbtString& name) const;
+  uint32_t AddUsedFunction2();
+  TPSAttributeType* AddAttributeType();
+  TPSAttributeType* FindAttributeType(const tbtString& name) const;
+  // Interface placeholder: a TPSInterfaceType of that name remembering its identifier.
+  TPSInterface* AddInterface(TPSInterface* inheritedFrom, const tbtString& guid, const tbtString& name);
+  TPSInterface* FindInterface(const tbtString& name) const;
+
+  // Hands an object to the compiler; it is freed at the next Clear.
+  template <typename T>
+  T* AddToFreeList(std::unique_ptr<T> object) {
+    T* raw = object.get();
+    FAutoFreeList.push_back(std::shared_ptr<void>(std::move(object)));
+    return raw;
+  }
+
+  uint32_t GetTypeCount() const;
+  TPSType* GetType(uint32_t i) const;
+  uint32_t GetVarCount() const;
+  TPSVar* GetVar(uint32_t i) const;
+  uint32_t GetProcCount() const;
+  TPSProcedure* GetProc(uint32_t i) const;
+  uint32_t GetConstCount() const;
+  TPSConstant* GetConst(uint32_t i) const;
+  uint32_t GetRegProcCount() const;
+  TPSRegProc* GetRegProc(uint32_t i) const;
+
+  // Lookups and the use rule -----------------------------------------------------------
+  TPSType* FindType(const tbtString& name) const;
+  static TPSType* GetTypeCopyLink(TPSType* type);
+  TPSType* FindBaseType(uint8_t baseType);
+  // Marks a type (and what it depends on) used and gives it its final type number.
+  TPSType* at2ut(TPSType* type);
+  // Index of the procedure of that name; enters a registered host procedure into the
+  // procedure list on first use. InvalidVal when there is none.
+  uint32_t FindProc(const tbtString& name);
+  bool IsBoolean(TPSType* type) const;
+  bool CheckCompatProc(TPSType* type, uint32_t procNo) const;
+  bool IsCompiling() const { return FCompiling; }
+
+  // The compiler's own tokenizer (its position is the default position of messages).
+  TPSPascalParser& Parser() { return FParser; }
+
+  // Settings ---------------------------------------------------------------------------
+  bool FAllowDuplicateRegister = true;
+  bool FUtf8Decode = false;
+  bool FAllowNoBegin = false;
+  bool FAllowNoEnd = false;
+  bool FAllowUnit = false;
+  bool FBooleanShortCircuit = false;
+  TPSPasToken FAttributesOpenTokenID = CSTI_OpenBlock;
+  TPSPasToken FAttributesCloseTokenID = CSTI_CloseBlock;
+
+  TPSOnUses OnUses;
+  TPSOnExportCheck OnExportCheck;
+  TPSOnExternalProc OnExternalProc;
+  TPSOnUseRegProc OnUseRegProc;
+  TPSOnUseVariable OnUseVariable;
+  TPSOnNotify OnBeforeOutput;
+  std::function<void(TPSPascalCompiler& sender)> OnBeforeCleanup;
+  TPSOnFunction OnFunctionStart;
+  TPSOnFunction OnFunctionEnd;
+
+  // Compile-time state used by the declaration and statement parts --------------------
+  TPSType* FDefaultBoolType = nullptr;
+  TPSType* FAnyString = nullptr;
+  TPSType* FAnyMethod = nullptr;
+  std::unique_ptr<TPSBlockInfo> FGlobalBlock;  // context of the main block
+  bool FIsUnit = false;
+  tbtString FUnitName;
+  bool FParserHadError = false;
+  int32_t FWithCount = 0;
+  int32_t FTryCount = 0;
+  int32_t FExceptFinallyCount = 0;
+  uint32_t FCurrUsedTypeNo = 0;
+
+  // Reads a type of the type grammar from p under an optional name (empty: anonymous).
+  // Problems are recorded as messages only when p is the compiler's own tokenizer, except
+  // those of set types and static array bounds, which are always recorded. Null on failure.
+  TPSType* ReadType(const tbtString& name, TPSPascalParser& p);
+  // Reads a constant expression from p; null after an error (always recorded as a message).
+  std::unique_ptr<TIfRVariant> ReadConstant(TPSPascalParser& p, TPSPasToken stopOn);
+  std::unique_ptr<TIfRVariant> ReadInteger(const tbtString& text);
+  // Compiles a statement block (the main block and procedure bodies).
+  bool ProcessSub(TPSBlockInfo& block);
+  // Resolves the labels and jumps of a procedure after its body.
+  bool ProcessLabelForwards(TPSInternalProcedure& proc);
+
+ private:
+  // Standard types, then standard procedures and constants, declared at the start of every
+  // compile.
+  void DefineStandardTypes();
+  void DefineStandardProcedures();
+  void CheckCompiling() const;
+  void ParserError(TPSParserErrorKind kind);
+  bool DoCompile();
+  bool ProcessMainBlock();
+  void MakeVarHints();
+  bool MakeOutput();
+  void Cleanup();
+  TPSType* AddTypeUnchecked(const tbtString& name, uint8_t baseType);
+  // Whether an entry of the procedure list (script or host procedure) has that name.
+  bool ProcNameExists(const tbtString& name) const;
+  TPSType* ReadProceduralType(const tbtString& name, TPSPascalParser& p, bool record);
+  TPSType* ReadArrayType(const tbtString& name, TPSPascalParser& p, bool record);
+  TPSType* ReadRecordType(const tbtString& name, TPSPascalParser& p, bool record);
+  TPSType* ReadEnumType(const tbtString& name, TPSPascalParser& p, bool record);
+  TPSType* ReadSetType(const tbtString& name, TPSPascalParser& p);
+  TPSType* OpenArrayType(TPSType* element);
+  bool ParseHeader(const tbtString& header, bool full, TPSRegProc& rp, bool& hasName);
+  // Reads an optional parameter list and, for a function, ": result type" into decl.
+  bool ReadSignature(TPSPascalParser& p, bool isFunction, TPSParametersDecl& decl, bool hostTypes, bool record);
+  TPSType* FinishType(TPSType* type, TPSPascalParser& p);
+  // The export-check text of a procedure: result type name or "0", then " @T" / " !T".
+  static tbtString ExportCheckDecl(const TPSParametersDecl& decl);
+
+  TPSPascalParser FParser;
+  int FTypeNesting = 0;
+  tbtString FOutput;
+  tbtString FDebugOutput;
+  std::vector<std::unique_ptr<TPSPascalCompilerMessage>> FMessages;
+  std::vector<std::shared_ptr<void>> FAutoFreeList;
+
+  // Lists of one compile.
+  bool FCompiling = false;
+  std::vector<std::unique_ptr<TPSType>> FTypes;
+  std::vector<std::unique_ptr<TPSProcedure>> FProcs;
+  std::vector<std::unique_ptr<TPSConstant>> FConstants;
+  std::vector<std::unique_ptr<TPSVar>> FVars;
+  std::vector<std::unique_ptr<TPSRegProc>> FRegProcs;
+  std::vector<std::unique_ptr<TPSAttributeType>> FAttributeTypes;
+  std::vector<std::unique_ptr<TPSInterface>> FInterfaces;
+};

@@ -1,0 +1,239 @@
+#include "ScriptFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "codepage.h"
+
+namespace scriptfile {
+
+namespace {
+
+constexpr size_t kDetectBytes = 16384;
+constexpr char16_t kLineSeparator = 0x2028;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int err) {
+  throw Error(std::string(what) + " " + Quoted(path) + ": " + std::strerror(err));
+}
+
+// Length of the UTF-8 sequence that starts with b, or 0 when b cannot start one.
+int SequenceLength(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+bool ValidSequence(const unsigned char* s, size_t available, int length) {
+  if (available < static_cast<size_t>(length)) return false;
+  for (int i = 1; i < length; ++i)
+    if ((s[i] & 0xC0) != 0x80) return false;
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if (s[0] == 0xE0 && s[1] < 0xA0) return false;
+  if (s[0] == 0xED && s[1] >= 0xA0) return false;
+  if (s[0] == 0xF0 && s[1] < 0x90) return false;
+  if (s[0] == 0xF4 && s[1] >= 0x90) return false;
+  return true;
+}
+
+// UTF-8 when a complete valid multi-byte sequence comes, within the first bytes, before
+// anything that cannot be UTF-8; plain ASCII stays in the 8-bit code page.
+bool LooksLikeUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t limit = std::min(bytes.size(), kDetectBytes);
+  for (size_t i = 0; i < limit; ++i) {
+    if (s[i] < 0x80) continue;
+    const int length = SequenceLength(s[i]);
+    return length != 0 && ValidSequence(s + i, bytes.size() - i, length);
+  }
+  return false;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string out;
+  out.reserve(bytes.size() / 2 + 1);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2)
+    out.push_back(bigEndian ? static_cast<char16_t>(s[i] << 8 | s[i + 1]) : static_cast<char16_t>(s[i + 1] << 8 | s[i]));
+  if (i < bytes.size()) out.push_back(0xFFFD);  // a dangling odd byte
+  return out;
+}
+
+void AppendUtf16(std::string& out, std::u16string_view text, bool bigEndian) {
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+}
+
+std::u16string_view BreakText(LineBreak style) {
+  switch (style) {
+    case LineBreak::CR: return u"\r";
+    case LineBreak::LF: return u"\n";
+    case LineBreak::LineSeparator: return u"\u2028";
+    case LineBreak::CRLF: break;
+  }
+  return u"\r\n";
+}
+
+}  // namespace
+
+Script Decode(const std::string& bytes) {
+  Script script;
+  std::string_view body = bytes;
+  std::u16string text;
+  if (body.starts_with("\xEF\xBB\xBF")) {
+    script.format = {Encoding::Utf8, true};
+    text = codepage::Utf8ToUtf16(body.substr(3));
+  } else if (body.starts_with("\xFF\xFE")) {
+    script.format = {Encoding::Utf16LE, true};
+    text = DecodeUtf16(body.substr(2), false);
+  } else if (body.starts_with("\xFE\xFF")) {
+    script.format = {Encoding::Utf16BE, true};
+    text = DecodeUtf16(body.substr(2), true);
+  } else if (LooksLikeUtf8(body)) {
+    script.format = {Encoding::Utf8, false};
+    text = codepage::Utf8ToUtf16(body);
+  } else {
+    script.format = {Encoding::Ansi, false};
+    text = codepage::AnsiToUtf16(body);
+  }
+
+  bool hasCR = false, hasLF = false, hasLS = false;
+  std::u16string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n' || c == kLineSeparator) {
+      hasCR |= c == u'\r';
+      hasLF |= c == u'\n';
+      hasLS |= c == kLineSeparator;
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        hasLF = true;
+        ++i;
+      }
+      script.lines.push_back(std::move(line));
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  script.lines.push_back(std::move(line));
+
+  if (hasLS) script.format.lineBreak = LineBreak::LineSeparator;
+  else if (hasCR && !hasLF) script.format.lineBreak = LineBreak::CR;
+  else if (hasLF && !hasCR) script.format.lineBreak = LineBreak::LF;
+  else script.format.lineBreak = LineBreak::CRLF;
+  return script;
+}
+
+std::string Encode(const std::vector<std::u16string>& lines, const Format& format) {
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += BreakText(format.lineBreak);
+    text += lines[i];
+  }
+  std::string out;
+  switch (format.encoding) {
+    case Encoding::Ansi:
+      return codepage::Utf16ToAnsi(text);
+    case Encoding::Utf8:
+      if (format.byteOrderMark) out = "\xEF\xBB\xBF";
+      return out + codepage::Utf16ToUtf8(text);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+      const bool big = format.encoding == Encoding::Utf16BE;
+      if (format.byteOrderMark) out = big ? "\xFE\xFF" : "\xFF\xFE";
+      AppendUtf16(out, text, big);
+      return out;
+    }
+  }
+  return out;
+}
+
+Script Read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    Fail("Cannot open", path, err);
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      Fail("Cannot read", path, err);
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return Decode(bytes);
+}
+
+void Write(const std::string& path, const std::vector<std::u16string>& lines, const Format& format) {
+  const std::string bytes = Encode(lines, format);
+
+  // Write next to the real file (through a symbolic link, if any) and move the finished
+  // copy over it, so a failed save never leaves a half-written script behind.
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) Fail("Cannot write", path, EISDIR);
+
+  std::string tmp = target.string() + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) Fail("Cannot write", path, errno);
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    Fail("Cannot write", path, err);
+  };
+  const mode_t mode = exists ? (old.st_mode & 07777) : [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  if (::fchmod(fd, mode) != 0) abandon(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::fsync(fd) != 0) abandon(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    Fail("Cannot write", path, err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    Fail("Cannot write", path, err);
+  }
+}
+
+}  // namespace scriptfile

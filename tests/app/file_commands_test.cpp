@@ -1,0 +1,147 @@
+// "Ouvrir", "Enregistrer", "Enregistrer sous" and the three insert commands.
+#include <Qsci/qsciscintilla.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "app_fixture.h"
+#include "run_drift.h"
+
+namespace {
+
+QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+struct RoundTrip {
+  const char* name;
+  std::string bytes;
+  std::vector<std::u16string> lines;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, OpenThenSaveKeepsEncodingMarkAndLineBreaks) {
+  const RoundTrip cases[] = {
+      {"utf8", "program \xC3\xA9t\xC3\xA9;\r\nbegin\r\nend.", {u"program été;", u"begin", u"end."}},
+      {"utf8-bom", "\xEF\xBB\xBFx:='\xE2\x82\xAC';\nend.\n", {u"x:='€';", u"end.", u""}},
+      {"utf16le", std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10), {u"a", u"é"}},
+      {"utf16be", std::string("\xFE\xFF\0a\0\n\xD8\x3D\xDE\x00", 10), {u"a", u"\U0001F600"}},
+      {"windows-1252", "caf\xE9\r\n\x80", {u"café", u"€"}},
+      {"cr", "a\rb\r\rc", {u"a", u"b", u"", u"c"}},
+      {"lf", "a\nb\n", {u"a", u"b", u""}},
+      {"line-separator", "a\xE2\x80\xA8" "b\xE2\x80\xA8", {u"a", u"b", u""}},
+  };
+  TempDir dir;
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(std::string(c.name) + ".drift", c.bytes);
+    dialogs->scripts.push_back(Q(path));
+    form->Ouvrir2Click();
+    EXPECT_EQ(form->EditorLines(), c.lines);
+    EXPECT_EQ(fichier, Q(path).toStdU16String());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - %1.drift").arg(QString::fromLatin1(c.name)));
+    dir.Write(std::string(c.name) + ".drift", "overwritten");
+    form->Enregistrer1Click();
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+  EXPECT_EQ(dialogs->asked, static_cast<int>(std::size(cases)));
+  EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, NewScriptIsSavedInTheCodePageWithCrLf) {
+  TempDir dir;
+  form->SetEditorLines({u"// café €", u"// \u4E2D"});
+  form->Enregistrer1Click();  // cancelled: nothing written, still no file
+  EXPECT_TRUE(fichier.empty());
+  const std::string path = dir.path() + "/new.drift";
+  dialogs->saves.push_back(Q(path));
+  form->Enregistrer1Click();
+  EXPECT_EQ(ReadFileBytes(path), "// caf\xE9 \x80\r\n// ?");
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+
+  dialogs->scripts.push_back(Q(path));
+  form->Ouvrir2Click();
+  EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"// café €", u"// ?"}));
+
+  // "Enregistrer sous" always asks, and the new path becomes the script's file.
+  const std::string other = dir.path() + "/other.drift";
+  dialogs->saves.push_back(Q(other));
+  form->Enregistrersous1Click();
+  EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(path));
+  EXPECT_EQ(fichier, Q(other).toStdU16String());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - other.drift"));
+}
+
+TEST_F(MainWindowTest, UnreadableFileChangesNothing) {
+  TempDir dir;
+  const std::vector<std::u16string> before = form->EditorLines();
+  dialogs->scripts.push_back(Q(dir.path() + "/missing.drift"));
+  form->Ouvrir2Click();
+  ASSERT_EQ(dialogs->errors.size(), 1);
+  EXPECT_TRUE(dialogs->errors[0].contains(QStringLiteral("missing.drift")));
+  EXPECT_EQ(form->EditorLines(), before);
+  EXPECT_TRUE(fichier.empty());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift"));
+
+  form->Ouvrir2Click();  // cancelled
+  EXPECT_EQ(dialogs->errors.size(), 1);
+  EXPECT_EQ(form->EditorLines(), before);
+}
+
+TEST_F(MainWindowTest, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.Write("keep.drift", "old\n");
+  dialogs->scripts.push_back(Q(path));
+  form->Ouvrir2Click();
+  form->SetEditorLines({std::u16string(8192, u'x')});
+
+  // The file-size limit makes the write fail part way, whoever runs the test.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  form->Enregistrer1Click();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_EQ(dialogs->errors.size(), 1);
+  EXPECT_EQ(ReadFileBytes(path), "old\n");
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+  EXPECT_EQ(form->EditorLines(), std::vector<std::u16string>{std::u16string(8192, u'x')});
+
+  // A save to a folder that does not exist leaves the script's file as it was.
+  dialogs->saves.push_back(Q(dir.path() + "/no/such/folder/x.drift"));
+  form->Enregistrersous1Click();
+  EXPECT_EQ(dialogs->errors.size(), 2);
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+}
+
+TEST_F(MainWindowTest, InsertCommandsQuoteTheChosenPathForPascal) {
+  struct Case {
+    void (TForm1::*command)();
+    std::deque<QString> FakeDialogs::*answers;
+    QString chosen;
+    QString inserted;
+  };
+  const Case cases[] = {
+      {&TForm1::Intgrerunfichierdanslecode1Click, &FakeDialogs::files, "/music/song.mp3", "'/music/song.mp3'"},
+      {&TForm1::Intgrerunfichierdanslecode1Click, &FakeDialogs::files, "/m/l'été.mp3", "'/m/l''été.mp3'"},
+      {&TForm1::Intgrerlenomdunfichierdanslecode1Click, &FakeDialogs::files, "/m/l'été.mp3", "'l''été.mp3'"},
+      {&TForm1::Intgrerlenomdunfichierdanslecode1Click, &FakeDialogs::files, "/m'x/a'b'.mp3", "'a''b''.mp3'"},
+      {&TForm1::Intgrerundossierdanslecode1Click, &FakeDialogs::folders, "/home/o'neil/Music",
+       "'/home/o''neil/Music'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    form->SetEditorLines({u"play(X);"});
+    form->SynEdit1->setSelection(0, 5, 0, 6);  // the X
+    (dialogs->*c.answers).push_back(c.chosen);
+    (form.get()->*c.command)();
+    EXPECT_EQ(form->SynEdit1->text(), QStringLiteral("play(%1);").arg(c.inserted));
+
+    (form.get()->*c.command)();  // cancelled
+    EXPECT_EQ(form->SynEdit1->text(), QStringLiteral("play(%1);").arg(c.inserted));
+  }
+  EXPECT_EQ(PascalQuoted(QString()), QStringLiteral("''"));
+}

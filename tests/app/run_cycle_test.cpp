@@ -1,0 +1,130 @@
+// "Exécuter", "STOP !" and closing the window, with the real script component and with one
+// whose compile and run the test scripts.
+#include <Qsci/qsciscintilla.h>
+
+#include "app_fixture.h"
+
+namespace {
+
+std::pair<int, int> Caret(const TForm1& form) {
+  int line = -1, index = -1;
+  form.SynEdit1->getCursorPosition(&line, &index);
+  return {line, index};
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, RunStartsAfreshAndReportsTheFailedCompile) {
+  form->Memo1->setPlainText(QStringLiteral("previous run\nSuccessfully executed"));
+  arret = true;
+  pwd = u"/music";
+  fichiers = {u"/music/a.mp3"};
+  form->Button1Click();
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiling failed"}));
+  EXPECT_FALSE(arret);
+  EXPECT_TRUE(pwd.empty());
+  EXPECT_TRUE(fichiers.empty());
+  EXPECT_EQ(form->PSScript1().Script(), form->EditorLines());
+  EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, StopWithNothingRunningOnlySetsArret) {
+  form->Memo1->setPlainText(QStringLiteral("kept"));
+  arret = false;
+  form->Button2Click();
+  EXPECT_TRUE(arret);
+  EXPECT_EQ(ResultLines(), QStringList({"kept"}));
+  EXPECT_TRUE(dialogs->errors.isEmpty());
+  form->Button1Click();
+  EXPECT_FALSE(arret);
+}
+
+TEST_F(MainWindowTest, CompilerMessagesAreListedAndTheCaretGoesToTheFirstError) {
+  FakeScript& script = UseFakeScript();
+  form->SetEditorLines({u"program p;", u"begin", u"  x := 1;", u"  y := 2;", u"end."});
+  script.compiles = false;
+  // Offsets into "program p;\r\nbegin\r\n  x := 1;\r\n...": 21 is the x, 33 the y.
+  script.messages = {{"[Hint] Main: hint", false, 0},
+                     {"[Warning] Main: caf\xE9", false, 7},
+                     {"[Error] Main: (3:3): Unknown identifier 'x'", true, 21},
+                     {"[Error] Main: (4:3): Unknown identifier 'y'", true, 33}};
+  form->Button1Click();
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiler: [Hint] Main: hint", "Compiler: [Warning] Main: café",
+                                        "Compiler: [Error] Main: (3:3): Unknown identifier 'x'",
+                                        "Compiler: [Error] Main: (4:3): Unknown identifier 'y'", "Compiling failed"}));
+  EXPECT_EQ(Caret(*form), std::make_pair(2, 2));
+
+  // Warnings only: listed, then the run.
+  script.compiles = true;
+  script.messages = {{"[Warning] Main: w", false, 3}};
+  form->SynEdit1->setCursorPosition(4, 1);
+  form->Button1Click();
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiler: [Warning] Main: w", "Compiled successfully",
+                                        "Successfully executed"}));
+  EXPECT_EQ(Caret(*form), std::make_pair(4, 1));
+}
+
+TEST_F(MainWindowTest, RunTimeErrorIsReportedAtItsSourcePosition) {
+  FakeScript& script = UseFakeScript();
+  struct Case {
+    uint32_t position;
+    std::pair<int, int> caret;
+  };
+  // Line 1 holds a character outside the code page and one outside the 16-bit range: each is
+  // one byte of the compiled text and one character of the editor.
+  form->SetEditorLines({u"begin", u"  s:='\u4E2D\U0001F600';", u"  x:=1 div 0;", u"end."});
+  const Case cases[] = {
+      {0, {0, 0}},   {5, {0, 5}},   {6, {0, 5}},  {7, {1, 0}},
+      {13, {1, 6}},  {16, {1, 9}},  {21, {2, 2}}, {37, {3, 3}},
+      {1000, {3, 4}},
+  };
+  script.run = [] { return false; };
+  script.errorText = "Division by zero";
+  script.errorProc = 4294967295u;
+  script.errorOffset = 17;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    script.errorPosition = c.position;
+    form->Button1Click();
+    EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "Division by zero at 4294967295.17"}));
+    EXPECT_EQ(Caret(*form), c.caret);
+  }
+}
+
+TEST_F(MainWindowTest, DuringARunExecuterIsIgnoredAndStopStopsTheScript) {
+  FakeScript& script = UseFakeScript();
+  // What the user does while a host function pumps messages.
+  script.run = [&] {
+    form->Button1Click();
+    EXPECT_EQ(script.compileCount, 1);
+    EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully"}));
+    form->Button2Click();
+    EXPECT_TRUE(arret);
+    EXPECT_EQ(script.stopCount, 1);
+    form->close();
+    EXPECT_EQ(script.stopCount, 2);
+    return true;
+  };
+  form->show();
+  form->Button1Click();
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
+  EXPECT_TRUE(arret);
+  EXPECT_FALSE(form->isVisible());
+
+  // The next run is accepted again.
+  script.run = [] { return true; };
+  form->Button1Click();
+  EXPECT_EQ(script.compileCount, 2);
+  EXPECT_FALSE(arret);
+}
+
+TEST_F(MainWindowTest, EngineMisuseIsShownNotThrown) {
+  FakeScript& script = UseFakeScript();
+  script.run = []() -> bool { throw std::runtime_error("Script engine already running"); };
+  form->Button1Click();
+  EXPECT_EQ(dialogs->errors, QStringList({"Script engine already running"}));
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully"}));
+  script.run = [] { return true; };
+  form->Button1Click();
+  EXPECT_EQ(ResultLines().last(), QStringLiteral("Successfully executed"));
+}

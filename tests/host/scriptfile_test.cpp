@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ScriptFile.h"
+#include "run_drift.h"
+
+using namespace scriptfile;
+
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::u16string> lines;
+  Format format;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"ansi crlf", "a\r\nb\xe9", {u"a", u"b\u00e9"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"utf8 no mark", "x\nl'\xc3\xa9t\xc3\xa9\n", {u"x", u"l'\u00e9t\u00e9", u""}, {Encoding::Utf8, false, LineBreak::LF}},
+    {"utf8 mark", "\xEF\xBB\xBFok\rgo", {u"ok", u"go"}, {Encoding::Utf8, true, LineBreak::CR}},
+    {"utf16le", std::string("\xFF\xFE" "a\0\r\0\n\0\xe9\0", 10), {u"a", u"\u00e9"}, {Encoding::Utf16LE, true, LineBreak::CRLF}},
+    {"utf16be", std::string("\xFE\xFF\0a\x20\x28\0b", 8), {u"a", u"b"}, {Encoding::Utf16BE, true, LineBreak::LineSeparator}},
+    {"line separator wins", "a\xe2\x80\xa8" "b\r\nc", {u"a", u"b", u"c"}, {Encoding::Utf8, false, LineBreak::LineSeparator}},
+    {"mixed cr and lf", "a\rb\nc", {u"a", u"b", u"c"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"invalid utf8 first", "\xe9t\xc3\xa9", {u"\u00e9t\u00c3\u00a9"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"truncated sequence", "ab\xc3", {u"ab\u00c3"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"empty", "", {u""}, {}},
+};
+
+TEST(ScriptFile, DecodesEncodingsAndLineBreaks) {
+  for (const auto& c : kDecodeCases) {
+    const Script s = Decode(c.bytes);
+    EXPECT_EQ(s.lines, c.lines) << c.name;
+    EXPECT_EQ(s.format, c.format) << c.name;
+  }
+}
+
+TEST(ScriptFile, EncodingRoundTripsEveryDecodedFile) {
+  for (const auto& c : kDecodeCases) {
+    const std::string name = c.name;
+    if (name == "mixed cr and lf" || name == "line separator wins") continue;  // saved in one style
+    const Script s = Decode(c.bytes);
+    EXPECT_EQ(Encode(s.lines, s.format), c.bytes) << c.name;
+  }
+}
+
+TEST(ScriptFile, Utf8DetectionLooksAtTheFirst16KiB) {
+  const std::string late = std::string(16384, 'a') + "\xc3\xa9";
+  EXPECT_EQ(Decode(late).format.encoding, Encoding::Ansi);
+  const std::string early = std::string(16382, 'a') + "\xc3\xa9";
+  EXPECT_EQ(Decode(early).format.encoding, Encoding::Utf8);
+}
+
+TEST(ScriptFile, NewScriptsAreSavedInTheCodePageWithSubstitutes) {
+  EXPECT_EQ(Encode({u"x := '\u20ac \u4e2d';", u"end."}, Format{}), "x := '\x80 ?';\r\nend.");
+}
+
+TEST(ScriptFile, WriteReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
+  TempDir dir;
+  const std::string path = dir.Write("song.drift", "old");
+  chmod(path.c_str(), 0640);
+  Write(path, {u"begin", u"end."}, Format{Encoding::Utf8, true, LineBreak::LF});
+  EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF" "begin\nend.");
+  struct stat st {};
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  EXPECT_THROW(Write(dir.path() + "/missing/x.drift", {u"a"}, Format{}), Error);
+  if (geteuid() != 0) {  // root writes through any permission
+    chmod(dir.path().c_str(), 0500);
+    EXPECT_THROW(Write(path, {u"new"}, Format{}), Error);
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF" "begin\nend.");
+  }
+  EXPECT_THROW(Write(dir.path(), {u"a"}, Format{}), Error);  // a folder is never replaced
+}
+
+TEST(ScriptFile, ReadErrorsNameTheFile) {
+  TempDir dir;
+  try {
+    Read(dir.path() + "/nope.drift");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open \"" + dir.path() + "/nope.drift\": No such file or directory");
+  }
+  EXPECT_THROW(Read(dir.path()), Error);
+  const std::string path = dir.Write("a.drift", "begin\r\nend.");
+  EXPECT_EQ(Read(path).lines, (std::vector<std::u16string>{u"begin", u"end."}));
+}
+
+}  // namespace
