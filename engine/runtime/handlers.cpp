@@ -179,6 +179,11 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
   }
   for (TPSVariant* p : Params)
     if (!p) return false;
+  if (FRunDepth >= PSMaxNestedRuns) {
+    // Host procedures and script procedures calling each other without end.
+    CMD_Err(erOutOfStackRange);
+    return false;
+  }
   TPSTypeRec* pt = PointerType();
   for (TPSVariant* p : Params) {
     TPSPointerRec r{p->Value(), p->FType, 0};

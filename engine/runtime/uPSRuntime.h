@@ -777,6 +777,8 @@ using TPSResourceFreeProc = void (*)(TPSExec* Sender, void* P);
 // Bound of the executor's value stack: a script that recurses or pushes without end stops
 // with erOutOfStackRange when its stack would grow beyond it.
 constexpr size_t PSValueStackBound = size_t{64} << 20;  // 64 MiB
+// Bound of runs nested through RunProc (each takes room on the machine's own stack).
+constexpr uint32_t PSMaxNestedRuns = 256;
 
 // One active try block (cm_puexh .. cm_poexh).
 struct TPSExceptionHandler {

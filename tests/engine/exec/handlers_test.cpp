@@ -230,3 +230,24 @@ TEST(HostStartedCalls, NestedRunFromAHostProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostStartedCalls, EndlessNestingIsStopped) {
+  // The main procedure calls a host procedure that runs the main procedure's helper, which
+  // calls the host procedure again, and so on.
+  Fixture f;
+  const uint32_t host = f.m.AddHostProc("AGAIN", std::string(1, '\0'));
+  f.m.SetMain(f.m.AddProc("!MAIN", Code().Op(op::C).U32(host).Op(op::R)));
+  f.m.AddProc("HELPER", Code().Op(op::inc).Var(f.a).Op(op::C).U32(host).Op(op::R), "-1");
+  TPSExec x;
+  x.RegisterFunctionName("AGAIN", [](TPSExec* e, TPSExternalProcRec*, TPSStack*, TPSStack*) {
+    std::vector<TPSVariant*> none;
+    if (!e->RunProc(none, 2)) e->RaiseCurrentException();
+    return true;
+  }, nullptr, nullptr);
+  EXPECT_EQ(Outcome(x, LoadAndRun(x, f.m.Build())), "Out Of Stack Range at 2.11");
+  EXPECT_EQ(Show(x, f.a), std::to_string(PSMaxNestedRuns));
+}
+
+}  // namespace
