@@ -289,7 +289,7 @@ class TPSExec::Loader {
         if (!AttributeValue(*a)) return false;
       // Registered attribute types see the attribute, newest registration first.
       for (size_t k = x_.FAttributeTypes.size(); k-- > 0;) {
-        const TPSAttributeType& at = *x_.FAttributeTypes[k];
+        const TPSExec::TPSAttributeType& at = *x_.FAttributeTypes[k];
         if (at.FTypeNameHash == a->FAttribTypeHash && at.FTypeName == a->FAttribType && at.FUseProc &&
             !at.FUseProc(&x_, a->FAttribType, a))
           return false;

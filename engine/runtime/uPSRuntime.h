@@ -348,7 +348,6 @@ void PSDynArrayFree(void* data);
 // ---------------------------------------------------------------------------------------
 // Run-time type records
 
-class TPSAttributeType;
 using TPSAttributeUseProc = bool (*)(TPSExec* Sender, const tbtString& AttribType, class TPSRuntimeAttribute* Attr);
 
 class TPSTypeRec {
@@ -622,13 +621,6 @@ class TPSRuntimeAttributes {
   std::vector<std::unique_ptr<TPSRuntimeAttribute>> FAttributes;
 };
 
-class TPSAttributeType {
- public:
-  TPSAttributeUseProc FUseProc = nullptr;
-  tbtString FTypeName;
-  uint32_t FTypeNameHash = 0;
-};
-
 // ---------------------------------------------------------------------------------------
 // Procedure records
 
@@ -898,6 +890,12 @@ class TPSExec {
   std::vector<std::unique_ptr<TPSTypeRec>> FTypes;
   std::vector<std::unique_ptr<TPSProcRec>> FProcs;
   std::vector<TPSExportedVar> FExportedVars;
+  // Nested so that it never meets the compiler's attribute type of the same name.
+  struct TPSAttributeType {
+    TPSAttributeUseProc FUseProc = nullptr;
+    tbtString FTypeName;
+    uint32_t FTypeNameHash = 0;
+  };
   std::vector<std::unique_ptr<TPSAttributeType>> FAttributeTypes;
   std::vector<std::unique_ptr<TProcRec>> FRegProcs;
   std::vector<std::unique_ptr<TSpecialProc>> FSpecialProcList;
