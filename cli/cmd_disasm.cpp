@@ -13,10 +13,12 @@
 
 #include "drift.h"
 #include "module_file.h"
-#include "uPSOpcodes.h"
+#include "uPSBytecode.h"
 #include "uPSRuntime.h"
 
 namespace {
+
+std::string ByteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // Loads a module without binding its host procedures: their names are all disasm needs.
 class TDisasmExec : public TPSExec {
@@ -94,7 +96,7 @@ class Disassembler {
       default: break;
     }
     if (!t->FExportName.empty()) s += " \"" + t->FExportName + "\"";
-    return s + "  (" + std::to_string(t->RealSize()) + " bytes)";
+    return s + "  (" + ByteCount(t->RealSize()) + ")";
   }
 
   std::string ProcName(uint32_t n) const {
@@ -113,7 +115,7 @@ class Disassembler {
       TPSProcRec* p = x_.GetProcNo(i);
       out << Pad(i);
       if (auto* ip = dynamic_cast<TPSInternalProcRec*>(p))
-        out << ip->FExportName << "  script, " << ip->Length() << " bytes, declaration \"" << ip->FExportDecl << "\"";
+        out << ip->FExportName << "  script, " << ByteCount(ip->Length()) << ", declaration \"" << ip->FExportDecl << "\"";
       else if (auto* ep = dynamic_cast<TPSExternalProcRec*>(p))
         out << ep->FName << "  host " << ModeString(ep->FDecl);
       out << "\n";
@@ -139,11 +141,12 @@ class Disassembler {
       const uint32_t at = pos_;
       std::string text;
       const bool ok = Instruction(text);
+      text.erase(text.find_last_not_of(' ') + 1);  // an instruction without operands
       char buf[16];
       std::snprintf(buf, sizeof buf, "  %04u  ", at);
       out << buf << text;
       if (!ok) {
-        out << "  <cannot decode the rest: " << len_ - at << " bytes from here>\n";
+        out << "  <cannot decode the rest: " << ByteCount(len_ - at) << " from here>\n";
         return;
       }
       out << "\n";

@@ -1,27 +1,17 @@
-// Details shared by the compiler's source files only: module constants, opcodes, byte writers.
+// Details shared by the compiler's source files only: module constants, byte writers, lookups.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "uPSBytecode.h"
 #include "uPSCompiler.h"
 
 namespace psc {
 
-// Module header.
-constexpr uint32_t PSValidHeader = 0x53504649;  // "IFPS"
-constexpr uint32_t PSCurrentBuildNo = 23;
 constexpr const char* PSMainProcName = "!MAIN";
 constexpr const char* PSMainProcNameOrg = "Main Proc";
-
-// Opcodes the compiler emits.
-enum : uint8_t {
-  CM_A = 0, CM_CA = 1, CM_P = 2, CM_PV = 3, CM_PO = 4, Cm_C = 5, Cm_G = 6, Cm_CG = 7, Cm_CNG = 8,
-  Cm_R = 9, Cm_ST = 10, Cm_Pt = 11, CM_CO = 12, Cm_cv = 13, cm_sp = 14, cm_bn = 15, cm_vm = 16,
-  cm_sf = 17, cm_fg = 18, cm_puexh = 19, cm_poexh = 20, cm_in = 21, cm_spc = 22, cm_inc = 23,
-  cm_dec = 24, Cm_PG = 25, Cm_P2G = 26, cm_nop = 255,
-};
 
 inline void PutU8(tbtString& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
 

@@ -2,7 +2,7 @@
 // and attached resources.
 #include <typeinfo>
 
-#include "uPSOpcodes.h"
+#include "uPSBytecode.h"
 #include "uPSRuntime.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uPSBytecode.h"
 #include "uPSUtils.h"
 
 class TPSExec;
@@ -757,11 +758,6 @@ enum TPSStatus : uint8_t { isNotLoaded = 0, isLoaded = 1, isRunning = 2, isPause
 
 // ---------------------------------------------------------------------------------------
 // The executor
-
-constexpr uint32_t PSValidHeader = 0x53504649;  // "IFPS"
-constexpr uint32_t PSLowBuildSupport = 12;
-constexpr uint32_t PSCurrentBuildNo = 23;
-constexpr uint32_t PSHeaderSize = 28;
 
 // Attached resource: released with the executor's data.
 using TPSResourceFreeProc = void (*)(TPSExec* Sender, void* P);

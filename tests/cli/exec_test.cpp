@@ -71,17 +71,17 @@ TEST(DriftDisasm, ListsTablesAndCode) {
             "  0021  cm_inc    G0\n"
             "  0027  cm_inc    G0\n"
             "  0033  Cm_G      -> 0028\n"
-            "  0038  Cm_R      \n"
+            "  0038  Cm_R\n"
             "\n"
             "procedure 1 HELPER\n"
             "  0000  CM_CO     G0 := G0 = 'it''s '#1:String#1\n"
-            "  0027  Cm_R      \n");
+            "  0027  Cm_R\n");
   // Code that cannot be decoded is shown up to where it stops.
   ModuleAssembler m;
   m.SetMain(m.AddProc("!MAIN", Code().Op(op::nop).Op(op::A).U8(9)));
   const DriftResult bad = RunDrift({"disasm", dir.Write("bad.bin", m.Build())});
   EXPECT_EQ(bad.status, 0);
-  EXPECT_NE(bad.out.find("  0001  CM_A        <cannot decode the rest: 2 bytes from here>\n"), std::string::npos)
+  EXPECT_NE(bad.out.find("  0001  CM_A  <cannot decode the rest: 2 bytes from here>\n"), std::string::npos)
       << bad.out;
 }
 

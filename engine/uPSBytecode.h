@@ -1,8 +1,13 @@
-// The instruction set of the script machine: opcode values, their names and operand shapes.
-// The compiler emits these, the executor runs them, `drift disasm` prints them.
+// What the compiler writes and the executor reads: the module header's constants and the
+// instruction set (opcode values, their names and operand shapes). `drift disasm` prints them.
 #pragma once
 
 #include <cstdint>
+
+constexpr uint32_t PSValidHeader = 0x53504649;  // "IFPS"
+constexpr uint32_t PSLowBuildSupport = 12;
+constexpr uint32_t PSCurrentBuildNo = 23;
+constexpr uint32_t PSHeaderSize = 28;
 
 enum TPSOpcode : uint8_t {
   CM_A = 0,        // dest (var), src: assignment
