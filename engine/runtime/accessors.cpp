@@ -29,19 +29,6 @@ bool FollowWrite(void*& p, const TPSTypeRec*& t) {
   return true;
 }
 
-// Integer kinds read as 64 bits: unsigned kinds zero-extended, signed sign-extended.
-bool ReadInteger(const void* p, uint8_t bt, int64_t& v) {
-  switch (bt) {
-    case btU8: case btChar: v = PSRead<uint8_t>(p); return true;
-    case btS8: v = PSRead<int8_t>(p); return true;
-    case btU16: case btWideChar: v = PSRead<uint16_t>(p); return true;
-    case btS16: v = PSRead<int16_t>(p); return true;
-    case btU32: v = PSRead<uint32_t>(p); return true;
-    case btS32: v = PSRead<int32_t>(p); return true;
-    case btS64: v = PSRead<int64_t>(p); return true;
-    default: return false;
-  }
-}
 
 bool IsPlainInteger(uint8_t bt) { return bt >= btU8 && bt <= btS32; }
 
@@ -76,7 +63,7 @@ int64_t ToCurrency(long double v) { return std::llrint(v * 10000.0L); }
 uint32_t PSGetUInt(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   int64_t v;
-  if (ReadInteger(Src, aType->FBaseType, v)) return static_cast<uint32_t>(v);
+  if (PSReadInteger(Src, aType->FBaseType, v)) return static_cast<uint32_t>(v);
   if (aType->FBaseType == btVariant) {
     PSVariant var = PSVariant::Load(Src);
     if (var.VarType() == varOleStr || var.VarType() == varString) {
@@ -97,7 +84,7 @@ uint32_t PSGetUInt(const void* Src, const TPSTypeRec* aType) {
 int32_t PSGetInt(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   int64_t v;
-  if (ReadInteger(Src, aType->FBaseType, v)) return static_cast<int32_t>(v);
+  if (PSReadInteger(Src, aType->FBaseType, v)) return static_cast<int32_t>(v);
   if (aType->FBaseType == btVariant) return PSVariant::Load(Src).AsInteger();
   throw EPSTypeMismatch();
 }
@@ -105,7 +92,7 @@ int32_t PSGetInt(const void* Src, const TPSTypeRec* aType) {
 int64_t PSGetInt64(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   int64_t v;
-  if (ReadInteger(Src, aType->FBaseType, v)) return v;
+  if (PSReadInteger(Src, aType->FBaseType, v)) return v;
   if (aType->FBaseType == btVariant) return PSVariant::Load(Src).AsInt64();
   throw EPSTypeMismatch();
 }
@@ -114,7 +101,7 @@ long double PSGetReal(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   const uint8_t bt = aType->FBaseType;
   int64_t v;
-  if ((IsPlainInteger(bt) || bt == btS64) && ReadInteger(Src, bt, v)) return static_cast<long double>(v);
+  if ((IsPlainInteger(bt) || bt == btS64) && PSReadInteger(Src, bt, v)) return static_cast<long double>(v);
   switch (bt) {
     case btSingle: return PSRead<float>(Src);
     case btDouble: return PSRead<double>(Src);
@@ -129,7 +116,7 @@ int64_t PSGetCurrency(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   const uint8_t bt = aType->FBaseType;
   int64_t v;
-  if ((IsPlainInteger(bt) || bt == btS64) && ReadInteger(Src, bt, v)) return v * 10000;
+  if ((IsPlainInteger(bt) || bt == btS64) && PSReadInteger(Src, bt, v)) return v * 10000;
   switch (bt) {
     case btSingle: return ToCurrency(PSRead<float>(Src));
     case btDouble: return ToCurrency(PSRead<double>(Src));

@@ -10,22 +10,14 @@ bool IsSmallSet(const TPSTypeRec* t) { return t->FBaseType == btSet && t->RealSi
 }  // namespace
 
 bool ReadInteger(const TPSVariantIFC& v, int64_t& out) {
-  const void* p = v.Dta;
-  switch (v.aType->FBaseType) {
-    case btU8: case btChar: out = PSRead<uint8_t>(p); return true;
-    case btS8: out = PSRead<int8_t>(p); return true;
-    case btU16: out = PSRead<uint16_t>(p); return true;
-    case btS16: out = PSRead<int16_t>(p); return true;
-    case btU32: out = PSRead<uint32_t>(p); return true;
-    case btS32: out = PSRead<int32_t>(p); return true;
-    case btS64: out = PSRead<int64_t>(p); return true;
-    case btSet:
-      if (!IsSmallSet(v.aType)) return false;
-      out = 0;
-      std::memcpy(&out, p, v.aType->RealSize());
-      return true;
-    default: return false;
+  const uint8_t bt = v.aType->FBaseType;
+  if (bt == btSet) {
+    if (!IsSmallSet(v.aType)) return false;
+    out = 0;
+    std::memcpy(&out, v.Dta, v.aType->RealSize());
+    return true;
   }
+  return bt != btWideChar && PSReadInteger(v.Dta, bt, out);
 }
 
 bool CanWriteInteger(const TPSTypeRec* t) {

@@ -25,26 +25,7 @@ bool IsPlainInt(uint8_t bt) { return bt >= btU8 && bt <= btS32; }
 bool IsReal(uint8_t bt) { return bt == btSingle || bt == btDouble || bt == btExtended; }
 
 // Integer value of the 8/16/32-bit kinds and characters (unsigned kinds zero-extended).
-bool ReadSmallInt(const void* p, uint8_t bt, int64_t& v) {
-  switch (bt) {
-    case btU8: case btChar: v = PSRead<uint8_t>(p); return true;
-    case btS8: v = PSRead<int8_t>(p); return true;
-    case btU16: case btWideChar: v = PSRead<uint16_t>(p); return true;
-    case btS16: v = PSRead<int16_t>(p); return true;
-    case btU32: v = PSRead<uint32_t>(p); return true;
-    case btS32: v = PSRead<int32_t>(p); return true;
-    default: return false;
-  }
-}
-
-// Integer value of the kinds in ReadSmallInt and btS64.
-bool ReadAnyInt(const void* p, uint8_t bt, int64_t& v) {
-  if (bt == btS64) {
-    v = PSRead<int64_t>(p);
-    return true;
-  }
-  return ReadSmallInt(p, bt, v);
-}
+bool ReadSmallInt(const void* p, uint8_t bt, int64_t& v) { return bt != btS64 && PSReadInteger(p, bt, v); }
 
 long double ReadReal(const void* p, uint8_t bt) {
   switch (bt) {
@@ -408,7 +389,7 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
       case btS32: {
         Follow(sp, st);
         int64_t v;
-        if (ReadAnyInt(sp, st->FBaseType, v)) {  // integers and characters; btS64 by its low 32 bits
+        if (PSReadInteger(sp, st->FBaseType, v)) {  // integers and characters; btS64 by its low 32 bits
           WriteInt(dest, btU32, v);
         } else if (st->FBaseType == btVariant) {
           const PSVariant var = PSVariant::Load(sp);
@@ -428,7 +409,7 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
         int64_t i;
         long double v;
         if (sb == btCurrency) v = static_cast<long double>(PSRead<int64_t>(sp)) / 10000.0L;
-        else if (ReadAnyInt(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
+        else if (PSReadInteger(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
         else if (IsReal(sb)) v = ReadReal(sp, sb);
         else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
         else throw EPSTypeMismatch();
@@ -563,7 +544,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
     }
     if (IsPlainInt(lb) || lb == btS64) {
       int64_t a = 0;
-      ReadAnyInt(left, lb, a);
+      PSReadInteger(left, lb, a);
       int64_t b;
       if (lb == btS64) {
         b = PSGetInt64(right, rightType);
@@ -589,7 +570,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       int64_t i;
       long double b;
       if (rb == btCurrency) b = static_cast<long double>(PSRead<int64_t>(rp)) / 10000.0L;
-      else if (ReadAnyInt(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
+      else if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
       else if (IsReal(rb)) b = ReadReal(rp, rb);
       else if (rb == btVariant) {
         PSVariant lv = lb == btSingle ? PSVariant::FromSingle(PSRead<float>(left))
@@ -606,7 +587,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       const auto c = static_cast<long double>(PSRead<int64_t>(left));
       int64_t i;
       long double v;
-      if (ReadAnyInt(rp, rb, i) && rb != btChar && rb != btWideChar) {
+      if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) {
         const auto x = static_cast<long double>(i);
         if (CalcType == 3 && i == 0) throw EPSDivByZero();
         v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
@@ -843,7 +824,7 @@ static bool DoUnary(TPSExec& ex, void* p, TPSTypeRec* t, Unary u) {
   const uint8_t b = t->FBaseType;
   if (IsPlainInt(b) || b == btS64) {
     int64_t v = 0;
-    ReadAnyInt(p, b, v);
+    PSReadInteger(p, b, v);
     const uint64_t uv = static_cast<uint64_t>(v);
     WriteInt(p, b, u == Unary::Minus ? static_cast<int64_t>(0 - uv) : u == Unary::BoolNot ? (v == 0) : static_cast<int64_t>(~uv));
     return true;

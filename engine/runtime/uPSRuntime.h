@@ -50,6 +50,21 @@ inline long double PSReadExtended(const void* p) {
 }
 inline void PSWriteExtended(void* p, long double v) { std::memcpy(p, &v, PSExtendedSize); }
 
+// The value of an integer or character kind (btU8..btS32, btS64, btChar, btWideChar) as 64
+// bits: unsigned kinds zero-extended, signed ones sign-extended. False for any other kind.
+inline bool PSReadInteger(const void* p, uint8_t bt, int64_t& v) {
+  switch (bt) {
+    case btU8: case btChar: v = PSRead<uint8_t>(p); return true;
+    case btS8: v = PSRead<int8_t>(p); return true;
+    case btU16: case btWideChar: v = PSRead<uint16_t>(p); return true;
+    case btS16: v = PSRead<int16_t>(p); return true;
+    case btU32: v = PSRead<uint32_t>(p); return true;
+    case btS32: v = PSRead<int32_t>(p); return true;
+    case btS64: v = PSRead<int64_t>(p); return true;
+    default: return false;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizes of values in memory. Every other size and offset is derived from these.
 
