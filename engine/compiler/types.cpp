@@ -332,7 +332,8 @@ TPSType* TPSPascalCompiler::FindType(const tbtString& name) const {
 
 TPSType* TPSPascalCompiler::FindBaseType(uint8_t baseType) {
   for (const auto& t : FTypes) {
-    if (t->FBaseType == baseType && typeid(*t) == typeid(TPSType)) return at2ut(t.get());
+    TPSType* type = t.get();
+    if (type->FBaseType == baseType && typeid(*type) == typeid(TPSType)) return at2ut(type);
   }
   auto t = std::make_unique<TPSType>();
   t->FBaseType = baseType;
