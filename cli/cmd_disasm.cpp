@@ -366,13 +366,9 @@ class Disassembler {
 
 int RunDisasm(const std::vector<std::string>& args) {
   if (args.size() != 1) return drift::Fail("usage: drift disasm FILE");
-  std::string data, error;
-  if (!drift::ReadModuleFile(args[0], data, error)) return drift::Fail(error);
   TDisasmExec exec;
-  if (!exec.LoadData(data)) {
-    std::cout << "load failed: " << PSErrorToString(exec.ExEx, exec.ExParam) << "\n";
-    return 1;
-  }
+  int status;
+  if (!drift::LoadModuleFile(exec, args[0], status)) return status;
   Disassembler d(exec);
   std::ostringstream out;
   d.Header(out);

@@ -10,14 +10,9 @@ namespace {
 
 int RunExec(const std::vector<std::string>& args) {
   if (args.size() != 1) return drift::Fail("usage: drift exec FILE");
-  std::string data, error;
-  if (!drift::ReadModuleFile(args[0], data, error)) return drift::Fail(error);
-
   TPSExec exec;
-  if (!exec.LoadData(data)) {
-    std::cout << "load failed: " << PSErrorToString(exec.ExEx, exec.ExParam) << "\n";
-    return 1;
-  }
+  int status;
+  if (!drift::LoadModuleFile(exec, args[0], status)) return status;
   exec.RunScript();
   if (exec.ExEx == ErNoError) {
     std::cout << "Successfully executed\n";

@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+
+#include "drift.h"
+#include "uPSRuntime.h"
 
 namespace drift {
 
-bool ReadModuleFile(const std::string& path, std::string& bytes, std::string& error) {
+bool LoadModuleFile(TPSExec& exec, const std::string& path, int& status) {
+  std::string bytes;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   bool ok = f != nullptr;
   if (ok) {
@@ -16,8 +21,16 @@ bool ReadModuleFile(const std::string& path, std::string& bytes, std::string& er
     ok = !std::ferror(f);
     std::fclose(f);
   }
-  if (!ok) error = "cannot read " + path + ": " + std::strerror(errno);
-  return ok;
+  if (!ok) {
+    status = Fail("cannot read " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!exec.LoadData(bytes)) {
+    std::cout << "load failed: " << PSErrorToString(exec.ExEx, exec.ExParam) << "\n";
+    status = 1;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace drift
