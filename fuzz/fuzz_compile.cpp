@@ -2,10 +2,10 @@
 // With MELODRIFT_FUZZ_WRITE_SEEDS=DIR set, it writes a few scripts into DIR as a starting
 // corpus and exits instead.
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "fuzz_seeds.h"
 #include "uPSCompiler.h"
 
 namespace {
@@ -29,11 +29,7 @@ bool Uses(TPSPascalCompiler& compiler, const tbtString& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("MELODRIFT_FUZZ_WRITE_SEEDS")) {
-    int n = 0;
-    for (const char* seed : kSeeds) std::ofstream(std::string(dir) + "/compile-seed-" + std::to_string(n++)) << seed;
-    std::exit(0);
-  }
+  WriteSeedsIfAsked("compile", {std::begin(kSeeds), std::end(kSeeds)});
   return 0;
 }
 

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the module loader. With MELODRIFT_FUZZ_WRITE_SEEDS=DIR set, it
 // writes the sample modules into DIR as a starting corpus and exits instead.
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "fuzz_seeds.h"
 #include "ModuleAssembler.h"
 #include "uPSRuntime.h"
 
@@ -17,13 +17,9 @@ bool UseStub(TPSExec*, const tbtString&, TPSRuntimeAttribute* a) { return a->Val
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("MELODRIFT_FUZZ_WRITE_SEEDS")) {
-    int n = 0;
-    for (const std::string& m : SampleModules())
-      std::ofstream(std::string(dir) + "/load-seed-" + std::to_string(n++), std::ios::binary) << m;
-    std::ofstream(std::string(dir) + "/load-seed-many", std::ios::binary) << ManyProcsModule(20);
-    std::exit(0);
-  }
+  std::vector<std::string> seeds = SampleModules();
+  seeds.push_back(ManyProcsModule(20));
+  WriteSeedsIfAsked("load", seeds);
   return 0;
 }
 

@@ -3,10 +3,10 @@
 // it writes seed modules (the sample modules and small programs using every instruction) into
 // DIR and exits instead.
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "fuzz_seeds.h"
 #include "ModuleAssembler.h"
 #include "uPSRuntime.h"
 
@@ -53,12 +53,7 @@ std::vector<std::string> Seeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("MELODRIFT_FUZZ_WRITE_SEEDS")) {
-    int n = 0;
-    for (const std::string& m : Seeds())
-      std::ofstream(std::string(dir) + "/run-seed-" + std::to_string(n++), std::ios::binary) << m;
-    std::exit(0);
-  }
+  WriteSeedsIfAsked("run", Seeds());
   return 0;
 }
 
