@@ -355,8 +355,9 @@ struct TPSPascalCompiler::DeclReader {
   TPSPascalCompiler& c;
   TPSPascalParser& p;
 
+  // After a lexical error the token stream has ended; that error suffices.
   bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
-    c.MakeError("", kind, param);
+    if (!(c.FParserHadError && p.CurrTokenID() == CSTI_EOF)) c.MakeError("", kind, param);
     return false;
   }
 
