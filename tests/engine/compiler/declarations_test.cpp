@@ -2,6 +2,7 @@
 // the hooks, and what the declarations put into the module.
 #include <gtest/gtest.h>
 
+#include "ScriptRunner.h"
 #include "compiler_fixture.h"
 
 using namespace compiler_test;
@@ -285,4 +286,60 @@ TEST(CompilerDeclarations, Hooks) {
   // A refusing export check fails the compile without a message.
   c.OnExportCheck = [](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString&) { return proc.FName != "Q"; };
   EXPECT_FALSE(c.Compile(script));
+}
+
+// Scripts compiled and run: declarations as a user meets them.
+TEST(CompilerDeclarations, ScriptsRun) {
+  const struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"const A = 1; B = A * 2 + 1; S = 'abc' + 'def'; H = $FF; R = 1 + 2.5;\n"
+       "begin PrintI(B); PrintS(S); PrintI(H); PrintF(R); end.",
+       "3\nabcdef\n255\n3.5\n"},
+      {"const C = Chr(Ord('A') + 2); N = -(2147483648); M = Byte(300);\n"
+       "begin PrintS(C); PrintI(N); PrintI(M); end.",
+       "C\n2147483648\n44\n"},
+      {"type TE = (Red, Green, Blue);\nconst Last = Blue;\nvar e: TE;\n"
+       "begin e := Last; PrintB(e = Blue); PrintB(Green = Last); end.",
+       "True\nFalse\n"},
+      {"type TCount = Integer; TPair = record a, b: TCount; end;\n"
+       "var p: TPair; x: array[2..4] of TCount;\n"
+       "begin p.a := 40; p.b := 2; x[3] := p.a + p.b; PrintI(x[3]); end.",
+       "42\n"},
+      {"var g: Integer;\n"
+       "procedure Fill(var dest: Integer; v: Integer); forward;\n"
+       "function Twice(n: Integer): Integer; begin Result := n * 2; end;\n"
+       "procedure Fill(var dest: Integer; v: Integer); var t: Integer; begin t := Twice(v); dest := t; end;\n"
+       "begin Fill(g, 21); PrintI(g); end.",
+       "42\n"},
+      {"var s: string;\n"
+       "function Greet(const who: string): string; var prefix: string;\n"
+       "begin prefix := 'Hello, '; Result := prefix + who; end;\n"
+       "begin s := Greet('you'); PrintS(s); end.",
+       "Hello, you\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.script);
+    const scriptrunner::ScriptResult r = scriptrunner::RunScript(t.script);
+    EXPECT_TRUE(r.compiled) << r.Messages();
+    EXPECT_EQ(r.Output(), t.output);
+    EXPECT_EQ(r.error, "");
+  }
+}
+
+TEST(CompilerDeclarations, HintsForUnusedVariablesAndResults) {
+  const scriptrunner::ScriptResult r = scriptrunner::RunScript(
+      "var used, unused: Integer;\n"
+      "function F(a: Integer): Integer;\n"
+      "var i, j: Integer;\n"
+      "begin j := a; end;\n"
+      "function G: Integer; begin Result := 1; end;\n"
+      "begin used := F(1) + G; PrintI(used); end.");
+  EXPECT_TRUE(r.compiled);
+  EXPECT_EQ(r.Messages(),
+            "[Hint] (3:5): Variable 'I' never used\n"
+            "[Hint] (2:10): Variable 'Result' never used\n"
+            "[Hint] (1:5): Variable 'UNUSED' never used\n");
+  EXPECT_EQ(r.Output(), "1\n");  // F's result starts at 0
 }
