@@ -343,3 +343,26 @@ TEST(CompilerDeclarations, HintsForUnusedVariablesAndResults) {
             "[Hint] (1:5): Variable 'UNUSED' never used\n");
   EXPECT_EQ(r.Output(), "1\n");  // F's result starts at 0
 }
+
+TEST(CompilerDeclarations, ExternalDeclarationsGoToTheHostHandler) {
+  TPSPascalCompiler c;
+  std::string seen;
+  c.OnExternalProc = [&](TPSPascalCompiler&, TPSParametersDecl& decl, const tbtString& name,
+                         const tbtString& text) -> TPSRegProc* {
+    seen += name + " " + text + " " + std::to_string(decl.GetParamCount()) + "\n";
+    if (name == "Missing") return nullptr;
+    auto* rp = new TPSRegProc;
+    rp->SetName(name);
+    rp->FDecl.Assign(decl);
+    rp->FImportDecl = DeclToBits(decl);
+    rp->FExportName = true;
+    return rp;
+  };
+  EXPECT_EQ(Result("procedure Beep(a, b: Integer); external 'beep@lib'; begin end.", &c), "ok\n");
+  EXPECT_EQ(seen, "Beep beep@lib 2\n");
+  EXPECT_NE(Output(c).find("BEEP"), std::string::npos);
+  EXPECT_EQ(Result("procedure Missing; external 'm'; begin end.", &c), "failed\n[Error] (1:34): \n");
+  // Completing a forward declaration cannot make it external.
+  EXPECT_EQ(Result("procedure F; forward; procedure F; external 'f'; begin end.", &c),
+            "failed\n[Error] (1:36): 'BEGIN' expected\n");
+}
