@@ -366,3 +366,37 @@ TEST(CompilerDeclarations, ExternalDeclarationsGoToTheHostHandler) {
   EXPECT_EQ(Result("procedure F; forward; procedure F; external 'f'; begin end.", &c),
             "failed\n[Error] (1:36): 'BEGIN' expected\n");
 }
+
+TEST(CompilerDeclarations, MalformedDeclarationsEndInAMessage) {
+  std::string nestedArrays = "type T = ";
+  for (int i = 0; i < 3000; ++i) nestedArrays += "array[0..1] of ";
+  nestedArrays += "Byte; begin end.";
+  std::string nestedRecords = "var v: ";
+  for (int i = 0; i < 3000; ++i) nestedRecords += "record a: ";
+  std::string manyParams = "procedure P(";
+  for (int i = 0; i < 5000; ++i) manyParams += "a" + std::to_string(i) + ": Integer; ";
+  manyParams += "var";
+  const std::string cases[] = {
+      nestedArrays,
+      nestedRecords,
+      manyParams,
+      "const C = 123456789012345678901234567890 * 99999999999999999999999;",
+      "const C = 'unterminated",
+      "type T = array[1..(((((1)))))] of procedure(var a: array of Integer",
+      "procedure P(a: Integer): forward;",
+      "function F(a: set of Byte): record x: Byte; end; forward; function F",
+      "type E = (A, B, C); S = set of E; R = record s: S; e: E end;",
+      "var a: array[0..$7FFFFFFF] of Byte; begin end.",
+      "label ; var ; const ; type ; begin end.",
+      "[",
+      "[X(",
+      "procedure",
+      "uses",
+  };
+  for (const std::string& script : cases) {
+    SCOPED_TRACE(script.substr(0, 80));
+    TPSPascalCompiler c;
+    EXPECT_FALSE(c.Compile(script));
+    EXPECT_GE(c.GetMsgCount(), 1u);
+  }
+}
