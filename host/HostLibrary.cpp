@@ -127,12 +127,18 @@ void CheckSize(size_t n) {
 
 std::u16string FromPath(const std::string& s) { return codepage::Utf8ToUtf16(s); }
 
+bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, size_t m);
+
 struct Walker {
   bool recursive, includeDirs, includeFiles;
   std::u16string mask;
   bool applyMask;
   std::vector<std::u16string> out;
   std::set<std::pair<dev_t, ino_t>> seen;  // folders entered, so a link loop ends
+
+  // The mask was checked once before the walk.
+  bool Matches(std::u16string_view name) const { return matchAll || MatchFrom(name, 0, mask, 0); }
+  bool matchAll = false;
 
   bool Enter(const std::string& dir) {
     struct stat st;
@@ -152,12 +158,12 @@ struct Walker {
       std::error_code tec;
       const bool isDir = it->is_directory(tec);
       if (isDir) {
-        if (includeDirs && (!applyMask || hostlib::MatchesMask(uname, mask))) out.push_back(full);
+        if (includeDirs && (!applyMask || Matches(uname))) out.push_back(full);
         if (recursive) {
           const std::string sub = dir + "/" + name;
           if (Enter(sub)) Walk(sub, full + u"/");
         }
-      } else if (includeFiles && (!applyMask || hostlib::MatchesMask(uname, mask))) {
+      } else if (includeFiles && (!applyMask || Matches(uname))) {
         out.push_back(full);
       }
     }
@@ -332,6 +338,7 @@ std::vector<std::u16string> CollectFiles(bool recursive, bool includeDirs, bool 
   if (!includeDirs && !includeFiles) return {};
   Walker w{recursive, includeDirs, includeFiles, fileMask, !(includeDirs && includeFiles), {}, {}};
   if (w.applyMask) ValidateMask(fileMask);
+  w.matchAll = fileMask.empty() || fileMask == u"*.*" || fileMask == u"*";
   if (path.empty()) throw std::runtime_error("empty path");
   const std::string dir = codepage::Utf16ToUtf8(path);
   std::error_code ec;
