@@ -831,6 +831,39 @@ class TPSPascalCompiler {
   // Resolves the labels and jumps of a procedure after its body.
   bool ProcessLabelForwards(TPSInternalProcedure& proc);
 
+  // Expressions, code emission, assignments and calls ---------------------------------
+  // Trees are owned through TPSValuePtr slots. The emitting routines take the slot, so that a
+  // value that is no direct operand can be replaced by its prepared form (a TPSValueReplace
+  // around a temporary) and put back by AfterWriteOutRec. Every routine that fails has added
+  // its message; a null or false result then abandons the statement.
+  using TPSValuePtr = std::unique_ptr<TPSValue>;
+  // Reads one expression (with its selectors) and folds its constant parts.
+  TPSValuePtr calc(TPSBlockInfo& block, TPSPasToken endOn);
+  // Resolves the identifier at the current token; mode 1 accepts variables only.
+  TPSValuePtr GetIdentifier(TPSBlockInfo& block, int mode);
+  TPSType* GetTypeNo(TPSBlockInfo& block, const TPSValue* value);
+  TPSType* GetResultType(TPSBlockInfo& block, TPSValue* left, TPSValue* right, TPSBinOperatorType op);
+  bool IsVarInCompatible(TPSType* a, TPSType* b);
+  // A new temporary of that type (Cm_Pt), released when the node is destroyed.
+  TPSValuePtr AllocStackReg(TPSBlockInfo& block, TPSType* type);
+  // A pointer temporary that selectors and GetTypeNo see as a value of type.
+  TPSValuePtr AllocPointer(TPSBlockInfo& block, TPSType* type);
+  bool PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
+  bool WriteOutRec(TPSBlockInfo& block, const TPSValue* value, bool allowData);
+  void AfterWriteOutRec(TPSValuePtr& value);
+  // Emits dest := source.
+  bool WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest);
+  bool DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSValuePtr& dest);
+  bool DoUnCalc(TPSBlockInfo& block, TPSUnValueOp& node, TPSValuePtr& dest);
+  // Emits a call; with a destination its result is stored there.
+  bool _ProcessFunction(TPSBlockInfo& block, TPSValueProc& call, TPSValuePtr* dest);
+  bool MakeNil(TPSBlockInfo& block, uint32_t pos, uint32_t row, uint32_t col, TPSValuePtr& var);
+  bool CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPSValue* source);
+  bool SameReg(const TPSValue* a, const TPSValue* b) const;
+  uint32_t GetAddress(const TPSValue* value) const;
+  // The assignment or procedure-call statement at the current token.
+  bool ProcessIdentifier(TPSBlockInfo& block);
+
  private:
   // Standard types, then standard procedures and constants, declared at the start of every
   // compile.
@@ -856,6 +889,31 @@ class TPSPascalCompiler {
   // Reads an optional parameter list and, for a function, ": result type" into decl.
   bool ReadSignature(TPSPascalParser& p, bool isFunction, TPSParametersDecl& decl, bool hostTypes, bool record);
   TPSType* FinishType(TPSType* type, TPSPascalParser& p);
+  // Expression reading and emission helpers.
+  TPSValuePtr ReadExpression(TPSBlockInfo& block);
+  TPSValuePtr ReadSimpleExpression(TPSBlockInfo& block);
+  TPSValuePtr ReadTerm(TPSBlockInfo& block);
+  TPSValuePtr ReadFactor(TPSBlockInfo& block);
+  TPSValuePtr ReadFactorInner(TPSBlockInfo& block);
+  TPSValuePtr MakeBinOp(TPSBlockInfo& block, TPSValuePtr left, TPSValuePtr right, TPSBinOperatorType op,
+                        uint32_t pos, uint32_t row, uint32_t col);
+  bool SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value);
+  bool CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed);
+  bool CheckProcCall(TPSBlockInfo& block, TPSValuePtr& value, bool& changed);
+  TPSValuePtr CheckClassType(TPSBlockInfo& block, TPSType* type, uint32_t pos, uint32_t row, uint32_t col);
+  TPSValuePtr ReadProcParameters(TPSBlockInfo& block, uint32_t procNo, TPSValuePtr self);
+  bool ReadParameters(TPSBlockInfo& block, bool property, TPSParameters& dest);
+  bool ValidateParameters(TPSBlockInfo& block, TPSParameters& params, const TPSParametersDecl& decl);
+  TPSType* GetParamType(TPSBlockInfo& block, int32_t paramNo);
+  TPSValuePtr ReadArrayConstructor(TPSBlockInfo& block);
+  TPSValuePtr ReadLiteralString();
+  bool PrepareArray(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
+  bool CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const;
+  bool FoldTree(TPSValuePtr& value);
+  bool TypesCompatible(TPSType* dest, TPSType* source, bool cast);
+  void UseVariable(TPSBlockInfo& block, TPSVariableType kind, int32_t number);
+  uint32_t FExprDepth = 0;
+  uint32_t FExprNodes = 0;
   // The export-check text of a procedure: result type name or "0", then " @T" / " !T".
   static tbtString ExportCheckDecl(const TPSParametersDecl& decl);
 
