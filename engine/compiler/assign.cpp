@@ -51,7 +51,7 @@ bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPS
     return false;
   }
   if (dt->FBaseType == btSet && dynamic_cast<const TPSValueArray*>(Unwrap(source))) return true;
-  return TypesCompatible(dt, st, false);
+  return IsCompatibleType(dt, st, false);
 }
 
 bool TPSPascalCompiler::WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest) {
