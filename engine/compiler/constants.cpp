@@ -42,8 +42,9 @@ struct TPSPascalCompiler::ConstReader {
     c.FMessages.resize(before);
   }
 
+  // After a lexical error the token stream has ended; that error suffices.
   bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
-    c.MakeError("", kind, param);
+    if (!(c.FParserHadError && p.CurrTokenID() == CSTI_EOF)) c.MakeError("", kind, param);
     return false;
   }
 
@@ -160,9 +161,10 @@ struct TPSPascalCompiler::ConstReader {
         // A type name followed by ( is a cast of a constant.
         if (TPSType* type = c.FindType(p.GetToken())) {
           const tbtString written = p.OriginalToken();
+          const uint32_t pos = p.CurrTokenPos(), row = p.Row(), col = p.GetCol();
           p.Next();
           if (p.CurrTokenID() == CSTI_OpenRound) return Cast(Parenthesised(), type);
-          Fail(ecUnknownIdentifier, written);
+          c.MakeError("", ecUnknownIdentifier, written)->SetCustomPos(pos, row, col);
           return nullptr;
         }
         Fail(ecUnknownIdentifier, p.OriginalToken());

@@ -919,6 +919,10 @@ class TPSPascalCompiler {
   // with access to the lists.
   struct ConstReader;
   struct DeclReader;
+  // The top-level declarations (uses, const, type, var, label, procedures): whether the
+  // current token starts one that the state accepts, and reading it (updating the state).
+  bool IsDeclarationStart(TCompilerState state) const;
+  bool ProcessDeclaration(TCompilerState& state);
 
   TPSPascalParser FParser;
   int FTypeNesting = 0;
