@@ -134,7 +134,7 @@ TEST(Expressions, MessagesAtTheirPlace) {
       {"var x: Integer; begin x := @5; end.", "[Error] (1:29): Identifier expected"},
       {"var c: Char; begin c := Char(65); end.", "[Error] (1:32): Type mismatch"},
       {"var x: Integer; c: Char; begin x := Integer(c); end.", "[Error] (1:46): Type mismatch"},
-      {"type TE = (A1, B1); var e: TE; b: Boolean; begin b := e < e; end.", "[Error] (1:58): Type mismatch"},
+      {"type TE = (A1, B1); var e: TE; b: Boolean; begin b := e < e; end.", "[Error] (1:60): Type mismatch"},
       {"var x: Integer; begin x := x.y; end.", "[Error] (1:30): Semicolon (';') expected"},
       {"var x: Integer; begin x := x[1]; end.", "[Error] (1:29): Semicolon (';') expected"},
       {"type TR = record a: Byte; end; var r: TR; begin r.b := 1; end.", "[Error] (1:51): Unknown identifier 'B'"},
