@@ -98,6 +98,35 @@ TEST(Expressions, SelectorsOfRecordsArraysAndEnumerations) {
   for (const auto& c : cases) ExpectRuns(c);
 }
 
+TEST(Expressions, CallsOfScriptProceduresAndProceduralValues) {
+  const char* decls =
+      "type TR = record a, b: Integer; end;\n"
+      "  TP = function(x: Integer): Integer;\n"
+      "  TQ = procedure(s: string);\n"
+      "var g: Integer; p: TP; q: TQ; r: TR;\n"
+      "function Sq(x: Integer): Integer; begin Result := x * x; end;\n"
+      "procedure Swap(var a, b: Integer); var t: Integer; begin t := a; a := b; b := t; end;\n"
+      "function MakeR(a: Integer): TR; begin Result.a := a; Result.b := a * 10; end;\n"
+      "procedure Say(s: string); begin PrintS('say ' + s); end;\n"
+      "procedure SetOut(out v: Integer; k: Integer); begin v := k + 1; end;\n"
+      "function Twice(const s: string; n: Integer): string; var k: Integer;\n"
+      "begin Result := s + s; k := n; Result := Result + Chr(k + 48); end;\n"
+      "function Order(a, b: Integer): Integer; begin Result := a * 10 + b; end;\n"
+      "function Next: Integer; begin g := g + 1; Result := g; end;\n"
+      "var i, j: Integer;\n";
+  const RunCase cases[] = {
+      {"begin PrintI(Sq(7)); PrintI(Sq(Sq(2)) + Sq(3)); i := 3; i := Sq(i); PrintI(i); end.", "49\n25\n9\n"},
+      {"begin i := 1; j := 2; Swap(i, j); PrintI(i); PrintI(j); r.a := 5; r.b := 6; Swap(r.a, r.b); PrintI(r.a);"
+       " SetOut(g, 41); PrintI(g); end.",
+       "2\n1\n6\n42\n"},
+      {"begin p := @Sq; PrintI(p(5)); q := @Say; q('hi'); Say('direct'); end.", "25\nsay hi\nsay direct\n"},
+      {"begin PrintI(MakeR(4).b); r := MakeR(3); PrintI(r.a + r.b); PrintS(Twice('ab', 3)); end.", "40\n33\nabab3\n"},
+      // actual parameters are evaluated from the last to the first
+      {"begin g := 0; PrintI(Order(Next, Next)); end.", "21\n"},
+  };
+  for (const auto& c : cases) ExpectRuns({(std::string(decls) + c.script).c_str(), c.output});
+}
+
 TEST(Expressions, ShortCircuitSkipsTheRightOperand) {
   // With the option, a False left operand of "and" (a True one of "or") leaves the right one
   // unevaluated: the division by zero is never reached.
