@@ -9,15 +9,7 @@ namespace psexpr {
 constexpr uint8_t kNoType = 0xFE;
 inline uint8_t BT(const TPSType* t) { return t ? t->FBaseType : kNoType; }
 
-inline bool IsIntType(uint8_t b) {
-  return b == btU8 || b == btS8 || b == btU16 || b == btS16 || b == btU32 || b == btS32 || b == btS64;
-}
-inline bool IsRealType(uint8_t b) { return b == btSingle || b == btDouble || b == btExtended || b == btCurrency; }
-inline bool IsIntRealType(uint8_t b) { return IsIntType(b) || IsRealType(b); }
-inline bool IsCharType(uint8_t b) { return b == btChar || b == btWideChar; }
-inline bool IsStringType(uint8_t b) { return b == btString || b == btWideString || b == btUnicodeString; }
-inline bool IsStringOrCharType(uint8_t b) { return IsCharType(b) || IsStringType(b); }
-inline bool IsVariantType(uint8_t b) { return b == btVariant || b == btNotificationVariant; }
+// The type groups (IsIntType, IsRealType, ...) are the compiler-wide ones of uPSCompiler.h.
 
 inline bool IsVarNode(const TPSValue* v) { return dynamic_cast<const TPSValueVar*>(v) != nullptr; }
 inline bool IsCallNode(const TPSValue* v) { return dynamic_cast<const TPSValueProc*>(v) != nullptr; }
