@@ -61,6 +61,9 @@ int Run(const std::vector<std::string>& args) {
   for (uint32_t i = 0; i < script.GetCompMsgCount(); ++i) PrintLine("Compiler: " + script.CompilerErrorToStr(i));
   if (!compiled) {
     PrintLine("Compiling failed");
+    // The result pane has no line for a module the executor refuses; say why on stderr.
+    if (script.LoadFailed())
+      std::cerr << file << ": " << codepage::Utf16ToUtf8(codepage::AnsiToUtf16(script.GetExecErrorString())) << "\n";
     return 1;
   }
   PrintLine("Compiled successfully");

@@ -47,6 +47,7 @@ bool TPSScript::Compile() {
   DoOnExecImport(*FExec);
 
   FCanAdd = true;
+  FLoadFailed = false;
   FComp->FAllowNoBegin = (FCompOptions & 1) != 0;
   FComp->FAllowUnit = (FCompOptions & 2) != 0;
   FComp->FAllowNoEnd = (FCompOptions & 4) != 0;
@@ -54,7 +55,8 @@ bool TPSScript::Compile() {
   const tbtString text = codepage::ScriptToAnsi(FScript);
   if (!FComp->Compile(text)) return false;
   FCanAdd = false;
-  return LoadExec();
+  FLoadFailed = !LoadExec();
+  return !FLoadFailed;
 }
 
 bool TPSScript::LoadExec() {

@@ -51,6 +51,9 @@ class TPSScript {
   virtual bool GetRunning() const;
   bool Running() const { return GetRunning(); }
 
+  // True when the last Compile compiled the script but the executor refused the module (a host
+  // function the module imports is not registered, for instance); GetExecErrorString says why.
+  bool LoadFailed() const { return FLoadFailed; }
   // True only inside a compile, until it succeeds: host declarations are accepted then.
   bool CanAdd() const { return FCanAdd; }
   bool UseDebugInfo() const { return FUseDebugInfo; }
@@ -159,6 +162,7 @@ class TPSScript {
   std::unique_ptr<TPSExec> FExec;
   std::vector<std::u16string> FScript;
   bool FCanAdd = false;
+  bool FLoadFailed = false;
   bool FUseDebugInfo = true;
   uint8_t FCompOptions = 0;
 };

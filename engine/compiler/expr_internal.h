@@ -9,13 +9,7 @@ namespace psexpr {
 constexpr uint8_t kNoType = 0xFE;
 inline uint8_t BT(const TPSType* t) { return t ? t->FBaseType : kNoType; }
 
-using ::IsIntType;
-using ::IsRealType;
-using ::IsIntRealType;
-using ::IsCharType;
-using ::IsStringType;
-using ::IsStringOrCharType;
-using ::IsVariantType;
+// The type groups (IsIntType, IsRealType, ...) are the compiler-wide ones of uPSCompiler.h.
 
 inline bool IsVarNode(const TPSValue* v) { return dynamic_cast<const TPSValueVar*>(v) != nullptr; }
 inline bool IsCallNode(const TPSValue* v) { return dynamic_cast<const TPSValueProc*>(v) != nullptr; }
