@@ -909,8 +909,6 @@ class TPSPascalCompiler {
   TPSValuePtr ReadLiteralString();
   bool PrepareArray(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
   bool CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const;
-  bool FoldTree(TPSValuePtr& value);
-  bool TypesCompatible(TPSType* dest, TPSType* source, bool cast);
   void UseVariable(TPSBlockInfo& block, TPSVariableType kind, int32_t number);
   uint32_t FExprDepth = 0;
   uint32_t FExprNodes = 0;
