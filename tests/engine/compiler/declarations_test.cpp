@@ -400,3 +400,48 @@ TEST(CompilerDeclarations, MalformedDeclarationsEndInAMessage) {
     EXPECT_GE(c.GetMsgCount(), 1u);
   }
 }
+
+TEST(CompilerDeclarations, AttributesOfRegisteredTypes) {
+  // The host's attribute types: Tag(Level: Integer; Note: string) with a hidden third field.
+  auto registerTag = [](TPSPascalCompiler& comp) {
+    TPSAttributeType* tag = comp.AddAttributeType();
+    tag->SetName("Tag");
+    TPSAttributeTypeField* level = tag->AddField();
+    level->SetFieldOrgName("Level");
+    level->FFieldType = comp.FindType("Integer");
+    TPSAttributeTypeField* hidden = tag->AddField();
+    hidden->SetFieldOrgName("Secret");
+    hidden->FFieldType = comp.FindType("Byte");
+    hidden->FHidden = true;
+    TPSAttributeTypeField* note = tag->AddField();
+    note->SetFieldOrgName("Note");
+    note->FFieldType = comp.FindType("string");
+    tag->FAAProc = [](TPSPascalCompiler&, TPSAttribute& a, TPSProcedure&) { return a.FValues[0]->ts32 != 13; };
+    return true;
+  };
+  TPSPascalCompiler c;
+  std::string seen;
+  c.OnUses = [&](TPSPascalCompiler& comp, const tbtString&) { return registerTag(comp); };
+  c.OnBeforeOutput = [&](TPSPascalCompiler& comp) {
+    for (uint32_t i = 0; i < comp.GetProcCount(); ++i) {
+      auto* ip = dynamic_cast<TPSInternalProcedure*>(comp.GetProc(i));
+      if (!ip || ip->FAttributes->Count() == 0) continue;
+      TPSAttribute* a = ip->FAttributes->FindAttribute("TAG");
+      seen += ip->FName + " " + std::to_string(a->Count()) + " " + std::to_string(a->FValues[0]->ts32) + " " +
+              a->FValues[2]->tstring + "\n";
+    }
+    return true;
+  };
+  EXPECT_EQ(Result("[Tag(2 + 3, 'hi')] procedure P; begin end; begin end.", &c), "ok\n");
+  EXPECT_EQ(seen, "P 3 5 hi\n");
+  EXPECT_EQ(Result("[Tag(13, 'x')] procedure P; begin end; begin end.", &c), "failed\n");
+  EXPECT_EQ(Result("[Tag('x', 'y')] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:9): Type mismatch\n");
+  EXPECT_EQ(Result("[Tag(1 'y')] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:8): comma (',') expected\n");
+  EXPECT_EQ(Result("[Tag(1, 'y') procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:14): Attributes not closed\n");
+  EXPECT_EQ(Result("[Tag 1] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:6): opening parenthesis ('(')expected\n");
+  EXPECT_EQ(Result("type [Tag(1, 'y')] T = Integer; begin end.", &c), "ok\n");
+}
