@@ -152,11 +152,9 @@ struct TPSPascalCompiler::ConstReader {
     switch (p.CurrTokenID()) {
       case CSTI_Identifier: {
         const Name n(p.GetToken());
-        for (size_t i = c.FConstants.size(); i-- > 0;) {
-          const TPSConstant& k = *c.FConstants[i];
-          if (!SameName(k.FNameHash, k.FName, n) || !k.FValue) continue;
+        if (const TPSConstant* k = c.ConstByName(n.hash, n.upper, true); k && k->FValue) {
           p.Next();
-          return Leaf(*k.FValue);
+          return Leaf(*k->FValue);
         }
         // A type name followed by ( is a cast of a constant.
         if (TPSType* type = c.FindType(p.GetToken())) {

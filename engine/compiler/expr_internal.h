@@ -41,6 +41,8 @@ const T* ValueAs(const TPSValue* v) {
 constexpr uint8_t kNoType = 0xFE;
 inline uint8_t BT(const TPSType* t) { return t ? t->FBaseType : kNoType; }
 
+// The type groups (IsIntType, IsRealType, ...) are the compiler-wide ones of uPSCompiler.h.
+
 inline bool IsVarNode(const TPSValue* v) { return ValueAs<TPSValueVar>(v) != nullptr; }
 inline bool IsCallNode(const TPSValue* v) { return ValueAs<TPSValueProc>(v) != nullptr; }
 

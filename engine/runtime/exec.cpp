@@ -257,8 +257,9 @@ TPSTypeRec* TPSExec::PointerType() {
 }
 
 bool TPSExec::CallHost(TPSExternalProcRec* proc) {
-  const TPSError before = ExEx;
-  const uint32_t beforePos = ExPos, beforeProc = ExProc;
+  // Whether the call recorded an error itself, not whether an error code is set: an error
+  // recorded and handled before the call says nothing about this one.
+  const uint64_t errors = FErrorCount;
   bool ok = false;
   try {
     ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
@@ -266,8 +267,7 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
     ExceptionToError(std::current_exception());
     return false;
   }
-  if (!ok && (ExEx == ErNoError || (ExEx == before && ExPos == beforePos && ExProc == beforeProc)))
-    CMD_Err(erCouldNotCallProc);
+  if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }
 

@@ -193,3 +193,96 @@ TEST(CompilerDeclarations, Procedures) {
     EXPECT_EQ(Result(t.script), t.expected);
   }
 }
+
+TEST(CompilerDeclarations, AnonymousTypesAliasesAndLocals) {
+  TPSPascalCompiler c;
+  bool checked = false;
+  c.OnBeforeOutput = [&](TPSPascalCompiler& comp) {
+    checked = true;
+    auto varType = [&](const char* name) -> TPSType* {
+      for (uint32_t i = 0; i < comp.GetVarCount(); ++i)
+        if (comp.GetVar(i)->FName == name) return comp.GetVar(i)->FType;
+      return nullptr;
+    };
+    // Anonymous dynamic arrays of the same element share one type, named after the element.
+    EXPECT_EQ(varType("X"), varType("Y"));
+    EXPECT_EQ(varType("X")->FOriginalName, "array of LongInt");
+    EXPECT_EQ(varType("X")->FName, "ARRAY OF LONGINT");
+    EXPECT_EQ(varType("S")->FOriginalName, "array of string");
+    EXPECT_NE(varType("S"), varType("X"));
+    // A static array is never shared; an alias is its target.
+    EXPECT_NE(varType("SA"), varType("SB"));
+    EXPECT_EQ(static_cast<TPSStaticArrayType*>(varType("SA"))->FStartOffset, -2);
+    EXPECT_EQ(static_cast<TPSStaticArrayType*>(varType("SA"))->FLength, 5u);
+    EXPECT_EQ(varType("N"), comp.FindType("LongInt"));
+    EXPECT_EQ(comp.FindType("TCount"), comp.FindType("LongInt"));
+    EXPECT_TRUE(varType("N")->FUsed);
+    EXPECT_FALSE(comp.FindType("TUnused")->FUsed);
+    // The procedure's locals become push instructions with their final type numbers.
+    TPSInternalProcedure* p = nullptr;
+    for (uint32_t i = 0; i < comp.GetProcCount(); ++i)
+      if (auto* ip = dynamic_cast<TPSInternalProcedure*>(comp.GetProc(i)); ip && ip->FName == "P") p = ip;
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      const uint32_t byteNo = comp.FindType("Byte")->FFinalTypeNo;
+      const uint32_t strNo = varType("S")->FFinalTypeNo;
+      EXPECT_EQ(p->FData, U8(11) + U32(byteNo) + U8(11) + U32(strNo) + U8(9));
+      EXPECT_EQ(p->FDecl.GetParamCount(), 2u);
+      EXPECT_EQ(p->FDecl.GetParam(1)->FMode, pmInOut);
+      EXPECT_EQ(p->FDecl.GetParam(1)->FType, varType("X"));
+    }
+    return true;
+  };
+  const char* script =
+      "type TCount = Integer; TUnused = record a: Byte; end;\n"
+      "var x: array of Integer; y: array of Integer; s: array of string; n: TCount;\n"
+      "  sa: array[-2..2] of Byte; sb: array[-2..2] of Byte;\n"
+      "procedure P(a: Integer; var b: array of LongInt); var i: Byte; t: array of string; begin end;\n"
+      "begin end.";
+  EXPECT_TRUE(c.Compile(script)) << Messages(c);
+  EXPECT_TRUE(checked);
+}
+
+TEST(CompilerDeclarations, Hooks) {
+  TPSPascalCompiler c;
+  std::string log;
+  c.OnUseVariable = [&](TPSPascalCompiler&, TPSVariableType kind, int32_t number, uint32_t procNo, uint32_t pos) {
+    log += "var " + std::to_string(kind) + " " + std::to_string(number) + " proc " + std::to_string(procNo) +
+           " at " + std::to_string(pos) + "\n";
+  };
+  c.OnFunctionStart = [&](TPSPascalCompiler&, const tbtString& name, uint32_t pos) {
+    log += "start " + name + " at " + std::to_string(pos) + "\n";
+  };
+  c.OnFunctionEnd = [&](TPSPascalCompiler&, const tbtString& name, uint32_t) { log += "end " + name + "\n"; };
+  c.OnExportCheck = [&](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
+    log += "export " + proc.FName + " " + decl + "\n";
+    return true;
+  };
+  const char* script =
+      "var g, h: Byte;\n"
+      "function F(a: Integer; var b: string): Boolean; forward;\n"
+      "procedure Q(x: Byte); var l: Byte; begin end;\n"
+      "function F(a: Integer; var b: string): Boolean; begin end;\n"
+      "begin end.";
+  EXPECT_TRUE(c.Compile(script)) << Messages(c);
+  EXPECT_EQ(log,
+            "var 0 0 proc 0 at 4\n"
+            "var 0 1 proc 0 at 4\n"
+            "start F at 16\n"
+            "var 1 1 proc 1 at 27\n"
+            "var 1 2 proc 1 at 43\n"
+            "start Q at 73\n"
+            "var 1 0 proc 2 at 85\n"
+            "var 2 0 proc 2 at 99\n"
+            "end Q\n"
+            "start F at 119\n"
+            "var 1 1 proc 1 at 130\n"
+            "var 1 2 proc 1 at 146\n"
+            "end F\n"
+            "export !MAIN 0\n"
+            "export F BOOLEAN @LONGINT !STRING\n"
+            "export Q 0 @BYTE\n");
+  // A refusing export check fails the compile without a message.
+  c.OnExportCheck = [](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString&) { return proc.FName != "Q"; };
+  EXPECT_FALSE(c.Compile(script));
+}
