@@ -55,6 +55,10 @@ bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPS
 }
 
 bool TPSPascalCompiler::WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest) {
+  if (auto* call = ValueAs<TPSValueProc>(source.get()); call && !call->FResultType) {
+    MakeError("", ecNoResult, "");  // a procedure used as a value
+    return false;
+  }
   if (!CheckCompatType(block, dest.get(), source.get())) {
     MakeError("", ecTypeMismatch, "");
     return false;

@@ -314,10 +314,12 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactor(TPSBlockInfo& block
     MakeError("", ecCustomError, kTooComplex);
     return nullptr;
   }
-  ++FExprDepth;
-  TPSValuePtr v = ReadFactorInner(block);
-  --FExprDepth;
-  return v;
+  struct Nesting {
+    uint32_t& depth;
+    explicit Nesting(uint32_t& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(FExprDepth);
+  return ReadFactorInner(block);
 }
 
 TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactorInner(TPSBlockInfo& block) {

@@ -214,6 +214,8 @@ TEST(Expressions, MessagesAtTheirPlace) {
       {"type TB = set of Byte; var s: TB; begin s := [1, 300]; end.", "[Error] (1:50): Type mismatch"},
       {"var x: Integer; begin x := [1]; end.", "[Error] (1:31): Type mismatch"},
       {"begin PrintI; end.", "[Error] (1:13): Invalid number of parameters"},
+      {"var x: Integer; procedure P; begin end; begin x := P; end.", "[Error] (1:53): No result"},
+      {"procedure P; begin end; begin PrintI(P); end.", "[Error] (1:40): No result"},
       {"var x: Integer; begin x := x (1); end.", "[Error] (1:30): Type mismatch"},
   };
   for (const auto& c : cases) ExpectMessage(c);
