@@ -26,9 +26,11 @@ bool TPSPascalCompiler::ProcessSub(TPSBlockInfo& block) {
           FParser.Next();
         }
         return true;
+      // Assignment and procedure-call statements.
       case CSTI_Identifier:
-        MakeError("", ecUnknownIdentifier, FParser.OriginalToken());
-        return false;
+      case CSTI_OpenRound:
+        if (!ProcessIdentifier(block)) return false;
+        continue;
       default:
         MakeError("", ecIdentifierExpected, "");
         return false;

@@ -64,8 +64,13 @@ bool WriteFloat(const TPSVariantIFC& v, long double value) {
   }
 }
 
+// A string parameter also takes a single character (Char through the code page, WideChar as it
+// is), and a string result fills a character slot with its first character: host functions
+// that stand in for built-ins taking any string kind are called with whatever the built-in
+// accepts.
 bool CanWriteString(const TPSTypeRec* t) {
-  return t->FBaseType == btString || t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
+  return t->FBaseType == btString || t->FBaseType == btWideString || t->FBaseType == btUnicodeString ||
+         t->FBaseType == btChar || t->FBaseType == btWideChar;
 }
 
 bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
@@ -73,6 +78,8 @@ bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
     case btString: out = codepage::AnsiToUtf16(PSAnsiString::View(v.Dta)); return true;
     case btWideString: out = PSWideString::View(v.Dta); return true;
     case btUnicodeString: out = PSUnicodeString::View(v.Dta); return true;
+    case btChar: out = codepage::AnsiToUtf16(std::string(1, PSRead<char>(v.Dta))); return true;
+    case btWideChar: out.assign(1, PSRead<char16_t>(v.Dta)); return true;
     default: return false;
   }
 }
@@ -82,6 +89,12 @@ bool WriteString(const TPSVariantIFC& v, std::u16string_view value) {
     case btString: PSAnsiString::Store(v.Dta, PSAnsiString(codepage::Utf16ToAnsi(value))); return true;
     case btWideString: PSWideString::Store(v.Dta, PSWideString(value)); return true;
     case btUnicodeString: PSUnicodeString::Store(v.Dta, PSUnicodeString(value)); return true;
+    case btChar: {
+      const std::string ansi = codepage::Utf16ToAnsi(value.substr(0, value.empty() ? 0 : 1));
+      PSWrite(v.Dta, ansi.empty() ? '\0' : ansi[0]);
+      return true;
+    }
+    case btWideChar: PSWrite(v.Dta, value.empty() ? u'\0' : value[0]); return true;
     default: return false;
   }
 }
