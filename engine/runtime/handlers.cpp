@@ -189,12 +189,24 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
     return false;
   }
   TPSTypeRec* pt = PointerType();
+  // The host's values live for this call only: pointers to them that the script keeps
+  // become stale when it returns.
+  struct Anchors {
+    std::vector<PSAnchor*> list;
+    ~Anchors() {
+      for (PSAnchor* a : list) PSAnchorKill(a);
+    }
+  } anchors;
   for (TPSVariant* p : Params) {
-    TPSPointerRec r{p->Value(), p->FType, 0};
+    TPSPointerRec r{p->Value(), p->FType, 0, nullptr};
     if (p->FType->FBaseType == btPointer) {
       const auto target = PSRead<TPSPointerRec>(p->Value());
       r.DataDest = target.DataDest;
       r.DestType = target.DestType;
+      r.Anchor = PSAnchorAddRef(target.Anchor);
+    } else {
+      anchors.list.push_back(new PSAnchor);
+      r.Anchor = PSAnchorAddRef(anchors.list.back());
     }
     PSWrite(TPSStack::ItemValue(FStack.PushType(pt)), r);
   }
