@@ -141,7 +141,6 @@ bool TPSPascalCompiler::ProcessMainBlock() {
         FParser.Next();
         state = csImplementation;
         continue;
-      // Declarations (uses, label, var, const, type, procedures) take their place here.
       case CSTII_begin: {
         TPSInternalProcedure* main = FGlobalBlock->FProc;
         main->FDeclarePos = FParser.CurrTokenPos();
@@ -158,6 +157,10 @@ bool TPSPascalCompiler::ProcessMainBlock() {
         }
         return true;
       default:
+        if (IsDeclarationStart(state)) {
+          if (!ProcessDeclaration(state)) return false;
+          continue;
+        }
         break;
     }
     MakeError("", ecBeginExpected, "");

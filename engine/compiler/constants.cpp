@@ -1,11 +1,264 @@
-// Constant values read from the text. For now a constant is an integer literal or the name of
-// a declared constant, optionally negated; operators, reals and strings come with the
-// constant-folding rules.
+// Constant expressions and literals: the values of `const` declarations, static array bounds
+// and attribute values, and the literal readers the expression compiler shares.
+//
+// The expression is evaluated while it is read, but a failing operation only stops the
+// evaluation: its message is held back until the whole expression has been read, so that a
+// syntax error later in the text wins, and the message is placed at the first token after the
+// expression. Evaluating as we go keeps long operator chains (thousands of terms) flat: no
+// tree to walk or free recursively.
+#include <charconv>
 #include <limits>
 
+#include "codepage.h"
 #include "compiler_internal.h"
 
 using namespace psc;
+
+namespace {
+
+// Parentheses, unary operators and casts nest; past this depth the expression is refused.
+constexpr int kMaxConstNesting = 256;
+
+}  // namespace
+
+struct TPSPascalCompiler::ConstReader {
+  TPSPascalCompiler& c;
+  TPSPascalParser& p;
+  int depth = 0;
+  bool evalFailed = false;  // an operation failed; its message is in held
+  std::vector<std::unique_ptr<TPSPascalCompilerMessage>> held;
+
+  using Value = std::unique_ptr<TIfRVariant>;
+
+  // Runs an evaluation step; on failure moves the messages it made into held and stops
+  // further evaluation.
+  template <typename Fn>
+  void Eval(Fn&& fn) {
+    if (evalFailed) return;
+    const size_t before = c.FMessages.size();
+    if (fn()) return;
+    evalFailed = true;
+    for (size_t i = before; i < c.FMessages.size(); ++i) held.push_back(std::move(c.FMessages[i]));
+    c.FMessages.resize(before);
+  }
+
+  bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
+    c.MakeError("", kind, param);
+    return false;
+  }
+
+  // expression: simple-expression { relational-operator simple-expression }
+  Value Expression() {
+    Value left = SimpleExpression();
+    for (;;) {
+      if (!left) return nullptr;
+      TPSBinOperatorType op;
+      switch (p.CurrTokenID()) {
+        case CSTI_Equal: op = otEqual; break;
+        case CSTI_NotEqual: op = otNotEqual; break;
+        case CSTI_Greater: op = otGreater; break;
+        case CSTI_GreaterEqual: op = otGreaterEqual; break;
+        case CSTI_Less: op = otLess; break;
+        case CSTI_LessEqual: op = otLessEqual; break;
+        default: return left;
+      }
+      p.Next();
+      left = Combine(std::move(left), op, SimpleExpression());
+    }
+  }
+
+  // simple-expression: term { + - or xor term }
+  Value SimpleExpression() {
+    Value left = Term();
+    for (;;) {
+      if (!left) return nullptr;
+      TPSBinOperatorType op;
+      switch (p.CurrTokenID()) {
+        case CSTI_Plus: op = otAdd; break;
+        case CSTI_Minus: op = otSub; break;
+        case CSTII_or: op = otOr; break;
+        case CSTII_xor: op = otXor; break;
+        default: return left;
+      }
+      p.Next();
+      left = Combine(std::move(left), op, Term());
+    }
+  }
+
+  // term: factor { * / div mod and shl shr factor }
+  Value Term() {
+    Value left = Factor();
+    for (;;) {
+      if (!left) return nullptr;
+      TPSBinOperatorType op;
+      switch (p.CurrTokenID()) {
+        case CSTI_Multiply: op = otMul; break;
+        case CSTI_Divide: op = otDiv; break;
+        case CSTII_div: op = otIntDiv; break;
+        case CSTII_mod: op = otMod; break;
+        case CSTII_and: op = otAnd; break;
+        case CSTII_shl: op = otShl; break;
+        case CSTII_shr: op = otShr; break;
+        default: return left;
+      }
+      p.Next();
+      left = Combine(std::move(left), op, Factor());
+    }
+  }
+
+  Value Combine(Value left, TPSBinOperatorType op, Value right) {
+    if (!right) return nullptr;
+    Eval([&] { return c.PreCalc(false, *left, *right, op); });
+    return left;
+  }
+
+  // A nested part of the expression, with the depth guard.
+  template <typename Fn>
+  Value Nested(Fn&& fn) {
+    if (depth >= kMaxConstNesting) {
+      Fail(ecCustomError, "Constant expression nested too deeply");
+      return nullptr;
+    }
+    ++depth;
+    Value v = fn();
+    --depth;
+    return v;
+  }
+
+  // (value) for Chr, Ord and casts; the operand is any constant expression.
+  Value Parenthesised() {
+    if (p.CurrTokenID() != CSTI_OpenRound) {
+      Fail(ecOpenRoundExpected);
+      return nullptr;
+    }
+    p.Next();
+    Value v = Nested([&] { return Expression(); });
+    if (!v) return nullptr;
+    if (p.CurrTokenID() != CSTI_CloseRound) {
+      Fail(ecCloseRoundExpected);
+      return nullptr;
+    }
+    p.Next();
+    return v;
+  }
+
+  Value Cast(Value v, TPSType* target) {
+    if (v) Eval([&] { return c.EvalUnaryConst(*v, otCast, target); });
+    return v;
+  }
+
+  Value Factor() {
+    switch (p.CurrTokenID()) {
+      case CSTI_Identifier: {
+        const Name n(p.GetToken());
+        for (size_t i = c.FConstants.size(); i-- > 0;) {
+          const TPSConstant& k = *c.FConstants[i];
+          if (!SameName(k.FNameHash, k.FName, n) || !k.FValue) continue;
+          p.Next();
+          return Leaf(*k.FValue);
+        }
+        // A type name followed by ( is a cast of a constant.
+        if (TPSType* type = c.FindType(p.GetToken())) {
+          const tbtString written = p.OriginalToken();
+          p.Next();
+          if (p.CurrTokenID() == CSTI_OpenRound) return Cast(Parenthesised(), type);
+          Fail(ecUnknownIdentifier, written);
+          return nullptr;
+        }
+        Fail(ecUnknownIdentifier, p.OriginalToken());
+        return nullptr;
+      }
+      case CSTII_Chr:
+        p.Next();
+        return Cast(Parenthesised(), c.FindBaseType(btChar));
+      case CSTII_Ord:
+        p.Next();
+        return Cast(Parenthesised(), c.FindBaseType(btU32));
+      case CSTI_OpenRound: {
+        p.Next();
+        Value v = Nested([&] { return Expression(); });
+        if (!v) return nullptr;
+        if (p.CurrTokenID() != CSTI_CloseRound) {
+          Fail(ecCloseRoundExpected);
+          return nullptr;
+        }
+        p.Next();
+        return v;
+      }
+      case CSTI_Minus: {
+        p.Next();
+        Value v = Nested([&] { return Term(); });
+        if (v) Eval([&] { return Unary(*v, otMinus); });
+        return v;
+      }
+      case CSTII_not: {
+        p.Next();
+        Value v = Nested([&] { return Factor(); });
+        if (v) Eval([&] { return Unary(*v, otNot); });
+        return v;
+      }
+      case CSTI_Integer:
+      case CSTI_HexInt: {
+        Value v = c.ReadInteger(p.GetToken());
+        p.Next();
+        return v;
+      }
+      case CSTI_Real: {
+        Value v = c.ReadReal(p.GetToken());
+        p.Next();
+        return v;
+      }
+      case CSTI_String:
+      case CSTI_Char:
+        return c.ReadString(p);
+      default:
+        Fail(ecSyntaxError);
+        return nullptr;
+    }
+  }
+
+  // A copy of a named constant's value; an 8-bit string of one character becomes a Char.
+  Value Leaf(const TIfRVariant& src) {
+    if (src.FType && src.FType->FBaseType == btString && src.tstring.size() == 1) {
+      Value v(NewVariant(c.FindBaseType(btChar)));
+      v->tchar = src.tstring[0];
+      return v;
+    }
+    Value v(NewVariant(src.FType));
+    CopyVariantContents(&src, v.get());
+    return v;
+  }
+
+  // not accepts integers only here (so `not True` is refused); minus integers and reals.
+  bool Unary(TIfRVariant& v, TPSUnOperatorType op) {
+    const uint8_t bt = v.FType ? v.FType->FBaseType : uint8_t{btReturnAddress};
+    const bool accepted = op == otNot ? IsIntType(bt) : IsIntType(bt) || IsRealType(bt);
+    if (!accepted) return Fail(ecTypeMismatch);
+    return c.EvalUnaryConst(v, op, nullptr);
+  }
+
+  Value Read() {
+    Value v = Expression();
+    if (!v) return nullptr;
+    if (evalFailed) {
+      // The held messages now point at the token after the expression.
+      for (auto& m : held) {
+        if (&p == &c.FParser) m->SetParserPos(p);
+        c.FMessages.push_back(std::move(m));
+      }
+      return nullptr;
+    }
+    return v;
+  }
+};
+
+std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadConstant(TPSPascalParser& p, TPSPasToken /*stopOn*/) {
+  ConstReader reader{*this, p, 0, false, {}};
+  return reader.Read();
+}
+
+// ---------------------------------------------------------------------------------------
+// Literals
 
 std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadInteger(const tbtString& text) {
   // Decimal, or hexadecimal after '$'; text that does not fit a signed 64-bit number reads 0.
@@ -14,11 +267,11 @@ std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadInteger(const tbtString& tex
   uint64_t value = 0;
   bool fits = text.size() > (hex ? 1u : 0u);
   for (size_t i = hex ? 1 : 0; i < text.size() && fits; ++i) {
-    const char c = text[i];
+    const char ch = text[i];
     uint64_t digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    else if (hex && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    else if (hex && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
     else { fits = false; break; }
     if (value > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - digit) / base) fits = false;
     else value = value * base + digit;
@@ -33,49 +286,92 @@ std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadInteger(const tbtString& tex
   return result;
 }
 
-std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadConstant(TPSPascalParser& p, TPSPasToken /*stopOn*/) {
-  bool negate = false;
-  if (p.CurrTokenID() == CSTI_Minus) {
-    negate = true;
+std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadReal(const tbtString& text) {
+  long double x = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [ptr, ec] = std::from_chars(first, last, x, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large reads as infinity, too small as zero, as the processor's conversion does.
+    x = 0;
+    for (const char* q = first; q < last; ++q) {
+      if (*q == 'e' || *q == 'E') {
+        x = q + 1 < last && q[1] == '-' ? 0.0L : std::numeric_limits<long double>::infinity();
+        break;
+      }
+    }
+  } else if (ec != std::errc()) {
+    x = 0;
+  }
+  auto result = std::unique_ptr<TIfRVariant>(NewVariant(FindBaseType(btExtended)));
+  result->textended = x;
+  return result;
+}
+
+std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadString(TPSPascalParser& p) {
+  std::u16string text;
+  bool wide = false;
+  bool lastWasString = false;
+  while (p.CurrTokenID() == CSTI_String || p.CurrTokenID() == CSTI_Char) {
+    const tbtString& tok = p.GetToken();
+    if (p.CurrTokenID() == CSTI_String) {
+      if (lastWasString) {
+        MakeError("", ecSyntaxError, "");
+        return nullptr;
+      }
+      lastWasString = true;
+      // Without the enclosing quotes, a doubled quote reduced to one.
+      tbtString bytes;
+      const size_t end = tok.size() >= 2 ? tok.size() - 1 : tok.size();
+      for (size_t i = 1; i < end; ++i) {
+        bytes.push_back(tok[i]);
+        if (tok[i] == '\'' && i + 1 < end && tok[i + 1] == '\'') ++i;
+      }
+      if (FUtf8Decode) {
+        text += codepage::Utf8ToUtf16(bytes);
+        wide = true;
+      } else {
+        text += codepage::AnsiToUtf16(bytes);
+      }
+    } else {
+      lastWasString = false;
+      // #n or #$n; the code is taken modulo 65536, and 256 or more makes the text wide.
+      const bool hex = tok.size() > 1 && tok[1] == '$';
+      uint32_t code = 0;
+      bool big = false;
+      for (size_t i = hex ? 2 : 1; i < tok.size(); ++i) {
+        const char ch = tok[i];
+        uint32_t digit = 0;
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+        const uint32_t next = code * (hex ? 16 : 10) + digit;
+        if (next > 0xFFFF || code > 0xFFFF) big = true;
+        code = next & 0xFFFF;
+      }
+      if (big || code >= 256) wide = true;
+      text.push_back(static_cast<char16_t>(code));
+    }
     p.Next();
   }
-  std::unique_ptr<TIfRVariant> value;
-  switch (p.CurrTokenID()) {
-    case CSTI_Integer:
-    case CSTI_HexInt:
-      value = ReadInteger(p.GetToken());
-      break;
-    case CSTI_Identifier: {
-      const Name n(p.GetToken());
-      for (size_t i = FConstants.size(); i-- > 0 && !value;) {
-        const TPSConstant& c = *FConstants[i];
-        if (SameName(c.FNameHash, c.FName, n)) {
-          value.reset(NewVariant(c.FValue->FType));
-          CopyVariantContents(c.FValue.get(), value.get());
-        }
-      }
-      if (!value) {
-        MakeError("", ecUnknownIdentifier, p.OriginalToken());
-        return nullptr;
-      }
-      break;
+  std::unique_ptr<TIfRVariant> result;
+  if (wide) {
+    if (text.size() == 1) {
+      result.reset(NewVariant(FindBaseType(btWideChar)));
+      result->twidechar = text[0];
+    } else {
+      result.reset(NewVariant(FindBaseType(btUnicodeString)));
+      result->tunistring = std::move(text);
     }
-    default:
-      MakeError("", ecSyntaxError, "");
-      return nullptr;
-  }
-  p.Next();
-  if (negate) {
-    // Two's-complement negation at the value's width; other types cannot be negated.
-    switch (value->FType ? value->FType->FBaseType : uint8_t{btReturnAddress}) {
-      case btU8: case btS8: value->tu8 = static_cast<uint8_t>(0u - value->tu8); break;
-      case btU16: case btS16: value->tu16 = static_cast<uint16_t>(0u - value->tu16); break;
-      case btU32: case btS32: value->tu32 = 0u - value->tu32; break;
-      case btS64: value->ts64 = static_cast<int64_t>(0ull - static_cast<uint64_t>(value->ts64)); break;
-      default:
-        MakeError("", ecTypeMismatch, "");
-        return nullptr;
+  } else {
+    tbtString bytes = codepage::Utf16ToAnsi(text);
+    if (bytes.size() == 1) {
+      result.reset(NewVariant(FindBaseType(btChar)));
+      result->tchar = bytes[0];
+    } else {
+      result.reset(NewVariant(FindBaseType(btString)));
+      result->tstring = std::move(bytes);
     }
   }
-  return value;
+  return result;
 }

@@ -347,3 +347,471 @@ TPSType* TPSPascalCompiler::ReadRecordType(const tbtString& name, TPSPascalParse
   FTypes.push_back(std::move(type));
   return FinishType(FTypes.back().get(), p);
 }
+
+// ---------------------------------------------------------------------------------------
+// Declarations: uses, const, type, var, label, procedures and functions.
+
+struct TPSPascalCompiler::DeclReader {
+  TPSPascalCompiler& c;
+  TPSPascalParser& p;
+
+  bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
+    c.MakeError("", kind, param);
+    return false;
+  }
+
+  // The token must be t; steps past it.
+  bool Expect(TPSPasToken t, TPSPascalCompilerErrorType kind) {
+    if (p.CurrTokenID() != t) return Fail(kind);
+    p.Next();
+    return true;
+  }
+
+  struct Pos {
+    uint32_t pos, row, col;
+  };
+  Pos Here() const { return {p.CurrTokenPos(), p.Row(), p.GetCol()}; }
+
+  // uses A, B, C;
+  bool Uses() {
+    p.Next();
+    std::vector<tbtString> seen{"SYSTEM"};
+    for (;;) {
+      if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+      const tbtString upper = p.GetToken();
+      for (const auto& s : seen)
+        if (s == upper) return Fail(ecDuplicateIdentifier, upper);
+      seen.push_back(upper);
+      if (c.OnUses) {
+        try {
+          if (!c.OnUses(c, upper)) return false;
+        } catch (const std::exception& e) {
+          return Fail(ecCustomError, e.what());
+        }
+      }
+      p.Next();
+      if (p.CurrTokenID() == CSTI_SemiColon) {
+        p.Next();
+        return true;
+      }
+      if (p.CurrTokenID() != CSTI_Comma) return Fail(ecSemicolonExpected);
+      p.Next();
+    }
+  }
+
+  // const Name = expression; ...
+  bool Const() {
+    p.Next();
+    do {
+      if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+      const tbtString written = p.OriginalToken();
+      const Pos at = Here();
+      if (c.IsDuplicate(p.GetToken(), dcProcs | dcVars | dcConsts)) return Fail(ecDuplicateIdentifier, written);
+      p.Next();
+      if (!Expect(CSTI_Equal, ecIsExpected)) return false;
+      std::unique_ptr<TIfRVariant> value = c.ReadConstant(p, CSTI_SemiColon);
+      if (!value) return false;
+      if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+      auto k = std::make_unique<TPSConstant>();
+      k->SetName(written);
+      k->FDeclarePos = at.pos;
+      k->FDeclareRow = at.row;
+      k->FDeclareCol = at.col;
+      k->FValue = std::move(value);
+      c.FConstants.push_back(std::move(k));
+    } while (p.CurrTokenID() == CSTI_Identifier);
+    return true;
+  }
+
+  // [Name(values)] in front of a type or procedure; appended to into.
+  bool Attribute(TPSAttributes& into) {
+    const Pos at = Here();
+    p.Next();
+    if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+    TPSAttributeType* type = nullptr;
+    {
+      const Name n(p.GetToken());
+      for (size_t i = c.FAttributeTypes.size(); i-- > 0 && !type;)
+        if (SameName(c.FAttributeTypes[i]->FNameHash, c.FAttributeTypes[i]->FName, n)) type = c.FAttributeTypes[i].get();
+    }
+    if (!type) return Fail(ecUnknownIdentifier, p.OriginalToken());
+    p.Next();
+    if (!Expect(CSTI_OpenRound, ecOpenRoundExpected)) return false;
+    TPSAttribute* attr = into.Add(type);
+    attr->FDeclarePos = at.pos;
+    attr->FDeclareRow = at.row;
+    attr->FDeclareCol = at.col;
+    bool first = true;
+    for (const auto& field : type->FFields) {
+      TPSType* ft = GetTypeCopyLink(field->FFieldType);
+      if (field->FHidden) {
+        attr->AddValue(ft);
+        continue;
+      }
+      if (!first && !Expect(CSTI_Comma, ecCommaExpected)) return false;
+      first = false;
+      std::unique_ptr<TIfRVariant> v = c.ReadConstant(p, CSTI_CloseRound);
+      if (!v) return false;
+      if (!c.IsCompatibleType(ft, v->FType, false)) return Fail(ecTypeMismatch);
+      TIfRVariant* stored = attr->AddValue(v->FType);
+      CopyVariantContents(v.get(), stored);
+    }
+    if (!Expect(CSTI_CloseRound, ecCloseRoundExpected)) return false;
+    if (p.CurrTokenID() != c.FAttributesCloseTokenID) return Fail(ecUnClosedAttributes);
+    p.Next();
+    return true;
+  }
+
+  bool TypeAttributesAccepted(TPSType& type) {
+    for (const auto& a : type.FAttributes->FItems)
+      if (a->FAttribType && a->FAttribType->FAAType && !a->FAttribType->FAAType(c, *a, type)) return false;
+    return true;
+  }
+
+  bool ProcAttributesAccepted(TPSProcedure& proc) {
+    for (const auto& a : proc.FAttributes->FItems)
+      if (a->FAttribType && a->FAttribType->FAAProc && !a->FAttribType->FAAProc(c, *a, proc)) return false;
+    return true;
+  }
+
+  // type Name = type; ... A procedure declaration (after an optional attribute) ends the block.
+  bool Type(TCompilerState state) {
+    p.Next();
+    for (;;) {
+      TPSAttributes attr;
+      if (p.CurrTokenID() == c.FAttributesOpenTokenID && !Attribute(attr)) return false;
+      if (p.CurrTokenID() == CSTII_procedure || p.CurrTokenID() == CSTII_function) return Proc(state, attr);
+      if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+      const tbtString written = p.OriginalToken();
+      if (c.IsDuplicate(p.GetToken(), dcTypes | dcProcs | dcVars)) return Fail(ecDuplicateIdentifier, written);
+      p.Next();
+      if (!Expect(CSTI_Equal, ecIsExpected)) return false;
+      TPSType* type = c.ReadType(written, p);
+      if (!type) return false;
+      type->FAttributes->TakeOver(attr);
+      if (!TypeAttributesAccepted(*type)) return false;
+      if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+      if (p.CurrTokenID() != CSTI_Identifier && p.CurrTokenID() != c.FAttributesOpenTokenID) return true;
+    }
+  }
+
+  // var a, b: T; ... for globals (proc null) or the locals of proc.
+  bool Var(TPSInternalProcedure* proc, uint32_t procNo) {
+    p.Next();
+    do {
+      std::vector<tbtString> names;
+      const Pos at = Here();
+      for (;;) {
+        if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+        const tbtString& upper = p.GetToken();
+        bool clash = c.IsDuplicate(upper, dcProcs | dcConsts | (proc ? 0 : dcVars));
+        for (const auto& n : names) clash = clash || FastUpperCase(n) == upper;
+        if (proc) clash = clash || LocalOrParam(*proc, upper);
+        if (clash) return Fail(ecDuplicateIdentifier, p.OriginalToken());
+        names.push_back(p.OriginalToken());
+        p.Next();
+        if (p.CurrTokenID() != CSTI_Comma) break;
+        p.Next();
+      }
+      if (!Expect(CSTI_Colon, ecColonExpected)) return false;
+      TPSType* type = c.at2ut(c.ReadType("", p));
+      if (!type) return false;
+      if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+      for (const auto& n : names) {
+        if (proc) {
+          auto v = std::make_unique<TPSProcVar>();
+          v->SetName(n);
+          v->FType = type;
+          v->FDeclarePos = at.pos;
+          v->FDeclareRow = at.row;
+          v->FDeclareCol = at.col;
+          proc->FProcVars.push_back(std::move(v));
+          if (c.OnUseVariable)
+            c.OnUseVariable(c, ivtVariable, static_cast<int32_t>(proc->FProcVars.size() - 1), procNo, at.pos);
+        } else {
+          auto v = std::make_unique<TPSVar>();
+          v->SetName(n);
+          v->FType = type;
+          v->FDeclarePos = at.pos;
+          v->FDeclareRow = at.row;
+          v->FDeclareCol = at.col;
+          c.FVars.push_back(std::move(v));
+          if (c.OnUseVariable)
+            c.OnUseVariable(c, ivtGlobal, static_cast<int32_t>(c.FVars.size() - 1), procNo, at.pos);
+        }
+      }
+    } while (p.CurrTokenID() == CSTI_Identifier);
+    return true;
+  }
+
+  static bool IsLocal(const TPSInternalProcedure& proc, const tbtString& upper) {
+    for (const auto& v : proc.FProcVars)
+      if (v->FName == upper) return true;
+    return false;
+  }
+
+  static bool LocalOrParam(const TPSInternalProcedure& proc, const tbtString& upper) {
+    if (IsLocal(proc, upper)) return true;
+    for (const auto& prm : proc.FDecl.FParams)
+      if (prm->FName == upper) return true;
+    return false;
+  }
+
+  static bool HasLabel(const TPSInternalProcedure& proc, const tbtString& upper) {
+    for (const auto& l : proc.FLabels)
+      if (l.size() >= 8 && l.compare(8, tbtString::npos, upper) == 0) return true;
+    return false;
+  }
+
+  // label a, b;
+  bool Label(TPSInternalProcedure& proc) {
+    p.Next();
+    for (;;) {
+      if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+      const tbtString upper = p.GetToken();
+      if (upper == proc.FName || c.IsDuplicate(upper, dcProcs | dcVars | dcConsts) || LocalOrParam(proc, upper) ||
+          HasLabel(proc, upper))
+        return Fail(ecDuplicateIdentifier, upper);
+      tbtString entry;
+      PutU32(entry, InvalidVal);
+      PutU32(entry, MakeHash(upper));
+      entry += upper;
+      proc.FLabels.push_back(std::move(entry));
+      p.Next();
+      if (p.CurrTokenID() == CSTI_SemiColon) {
+        p.Next();
+        return true;
+      }
+      if (!Expect(CSTI_Comma, ecCommaExpected)) return false;
+    }
+  }
+
+  // (const a, b: T; var c: U; out d: V) of a script procedure; names checked against the
+  // procedure's own name and, when completing a forward declaration, its locals and labels.
+  bool Parameters(TPSParametersDecl& decl, const tbtString& procUpper, const TPSInternalProcedure* fwd) {
+    if (p.CurrTokenID() != CSTI_OpenRound) return true;
+    p.Next();
+    if (p.CurrTokenID() == CSTI_CloseRound) {
+      p.Next();
+      return true;
+    }
+    for (;;) {
+      TPSParameterMode mode = pmIn;
+      if (p.CurrTokenID() == CSTII_const) {
+        p.Next();
+      } else if (p.CurrTokenID() == CSTII_var) {
+        mode = pmInOut;
+        p.Next();
+      } else if (p.CurrTokenID() == CSTII_out) {
+        mode = pmOut;
+        p.Next();
+      }
+      const Pos at = Here();
+      const uint32_t groupStart = decl.GetParamCount();
+      for (;;) {
+        if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+        const tbtString& upper = p.GetToken();
+        bool clash = upper == "RESULT" || upper == procUpper;
+        for (const auto& prm : decl.FParams) clash = clash || prm->FName == upper;
+        if (fwd) clash = clash || IsLocal(*fwd, upper) || HasLabel(*fwd, upper);
+        if (clash) return Fail(ecDuplicateIdentifier, p.OriginalToken());
+        TPSParameterDecl* prm = decl.AddParam();
+        prm->SetName(p.OriginalToken());
+        prm->FMode = mode;
+        prm->FDeclarePos = at.pos;
+        prm->FDeclareRow = at.row;
+        prm->FDeclareCol = at.col;
+        p.Next();
+        if (p.CurrTokenID() != CSTI_Comma) break;
+        p.Next();
+      }
+      if (!Expect(CSTI_Colon, ecColonExpected)) return false;
+      TPSType* type = c.at2ut(c.ReadType("", p));
+      if (!type) return false;
+      for (uint32_t i = groupStart; i < decl.GetParamCount(); ++i) decl.GetParam(i)->FType = type;
+      if (p.CurrTokenID() == CSTI_CloseRound) {
+        p.Next();
+        return true;
+      }
+      if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+    }
+  }
+
+  // procedure/function Name(params): Result; then forward, external or a body.
+  bool Proc(TCompilerState state, TPSAttributes& attr) {
+    const bool interfaceSection = state == csInterface || state == csInterfaceUses;
+    if (p.CurrTokenID() != CSTII_procedure && p.CurrTokenID() != CSTII_function) return Fail(ecBeginExpected);
+    const bool isFunction = p.CurrTokenID() == CSTII_function;
+    const Pos keyword = Here();
+    p.Next();
+    if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
+    const tbtString written = p.OriginalToken();
+    const tbtString upper = p.GetToken();
+    const Pos at = Here();
+    if (c.OnFunctionStart) c.OnFunctionStart(c, written, keyword.pos);
+
+    TPSInternalProcedure* fwd = nullptr;
+    uint32_t procNo = static_cast<uint32_t>(c.FProcs.size());
+    {
+      const Name n(upper);
+      for (size_t i = 0; i < c.FProcs.size() && !fwd; ++i) {
+        auto* ip = dynamic_cast<TPSInternalProcedure*>(c.FProcs[i].get());
+        if (ip && ip->FForwarded && SameName(ip->FNameHash, ip->FName, n)) {
+          fwd = ip;
+          procNo = static_cast<uint32_t>(i);
+        }
+      }
+    }
+    if (!fwd && c.IsDuplicate(upper, dcTypes | dcProcs | dcVars | dcConsts)) return Fail(ecDuplicateIdentifier, upper);
+    p.Next();
+
+    TPSParametersDecl decl;
+    if (!Parameters(decl, upper, fwd)) return false;
+    if (isFunction) {
+      if (!Expect(CSTI_Colon, ecColonExpected)) return false;
+      decl.FResult = c.at2ut(c.ReadType("", p));
+      if (!decl.FResult) return false;
+    }
+    if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+    if (c.OnUseVariable) {
+      const int32_t first = isFunction ? 1 : 0;
+      for (uint32_t i = 0; i < decl.GetParamCount(); ++i)
+        c.OnUseVariable(c, ivtParam, first + static_cast<int32_t>(i), procNo, decl.GetParam(i)->FDeclarePos);
+    }
+
+    if (p.CurrTokenID() == CSTII_External && !fwd) return External(decl, written, attr);
+
+    if (p.CurrTokenID() == CSTII_Forward || interfaceSection) {
+      if (fwd) return Fail(ecBeginExpected);
+      if (p.CurrTokenID() == CSTII_Forward) {
+        p.Next();
+        if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+      }
+      TPSInternalProcedure* proc = NewProc(written, at, decl, attr);
+      proc->FForwarded = true;
+      return ProcAttributesAccepted(*proc);
+    }
+
+    TPSInternalProcedure* proc;
+    if (fwd) {
+      if (!fwd->FDecl.Same(&decl)) return Fail(ecForwardParameterMismatch);
+      fwd->FForwarded = false;
+      proc = fwd;
+    } else {
+      proc = NewProc(written, at, decl, attr);
+      if (!ProcAttributesAccepted(*proc)) return false;
+    }
+    if (p.CurrTokenID() == CSTII_Export) {
+      p.Next();
+      if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
+    }
+    for (;;) {
+      if (p.CurrTokenID() == CSTII_var) {
+        if (!Var(proc, procNo)) return false;
+      } else if (p.CurrTokenID() == CSTII_Label) {
+        if (!Label(*proc)) return false;
+      } else {
+        break;
+      }
+    }
+    if (p.CurrTokenID() != CSTII_begin) return Fail(ecBeginExpected);
+    return Body(*proc, procNo, written, keyword);
+  }
+
+  TPSInternalProcedure* NewProc(const tbtString& written, const Pos& at, const TPSParametersDecl& decl,
+                                TPSAttributes& attr) {
+    auto proc = std::make_unique<TPSInternalProcedure>();
+    proc->SetName(written);
+    proc->FDeclarePos = at.pos;
+    proc->FDeclareRow = at.row;
+    proc->FDeclareCol = at.col;
+    proc->FDecl.Assign(decl);
+    proc->FAttributes->TakeOver(attr);
+    c.FProcs.push_back(std::move(proc));
+    return static_cast<TPSInternalProcedure*>(c.FProcs.back().get());
+  }
+
+  // external 'text'; handed to the host's OnExternalProc.
+  bool External(TPSParametersDecl& decl, const tbtString& written, TPSAttributes& attr) {
+    p.Next();
+    if (p.CurrTokenID() != CSTI_String) return Fail(ecStringExpected);
+    const tbtString& tok = p.GetToken();
+    const tbtString text = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tbtString();
+    p.Next();
+    if (p.CurrTokenID() != CSTI_SemiColon || !c.OnExternalProc) return Fail(ecSemicolonExpected);
+    p.Next();
+    TPSRegProc* rp = c.OnExternalProc(c, decl, written, text);
+    if (!rp) return Fail(ecCustomError, "");
+    c.FRegProcs.push_back(std::unique_ptr<TPSRegProc>(rp));
+    auto ep = std::make_unique<TPSExternalProcedure>();
+    ep->FRegProc = rp;
+    ep->FAttributes->TakeOver(attr);
+    TPSExternalProcedure* raw = ep.get();
+    c.FProcs.push_back(std::move(ep));
+    return ProcAttributesAccepted(*raw);
+  }
+
+  // At begin: locals get their stack slots, the statement compiler reads the body, then the
+  // hints, labels and the end hook.
+  bool Body(TPSInternalProcedure& proc, uint32_t procNo, const tbtString& written, const Pos& keyword) {
+    c.Debug_WriteParams(procNo, proc);
+    for (const auto& v : proc.FProcVars) {
+      proc.AddByte(Cm_Pt);
+      proc.AddU32(v->FType ? v->FType->FFinalTypeNo : InvalidVal);
+    }
+    TPSBlockInfo block(c.FGlobalBlock.get());
+    block.FSubType = tProcBegin;
+    block.FProc = &proc;
+    block.FProcNo = procNo;
+    if (!c.ProcessSub(block)) return false;
+    for (const auto& v : proc.FProcVars) {
+      if (!v->FUsed)
+        c.MakeHint("", ehVariableNotUsed, v->FName)->SetCustomPos(v->FDeclarePos, v->FDeclareRow, v->FDeclareCol);
+    }
+    if (proc.FDecl.FResult && !proc.FResultUsed)
+      c.MakeHint("", ehVariableNotUsed, "Result")->SetCustomPos(proc.FDeclarePos, proc.FDeclareRow, proc.FDeclareCol);
+    if (!c.ProcessLabelForwards(proc)) return false;
+    if (c.OnFunctionEnd) c.OnFunctionEnd(c, written, keyword.pos);
+    return true;
+  }
+};
+
+bool TPSPascalCompiler::IsDeclarationStart(TCompilerState state) const {
+  const TPSPasToken t = FParser.CurrTokenID();
+  if (t == CSTII_uses) return state == csStart || state == csProgram || state == csUnit || state == csInterface;
+  return t == CSTII_procedure || t == CSTII_function || t == FAttributesOpenTokenID || t == CSTII_Label ||
+         t == CSTII_var || t == CSTII_const || t == CSTII_type;
+}
+
+bool TPSPascalCompiler::ProcessDeclaration(TCompilerState& state) {
+  DeclReader r{*this, FParser};
+  const bool inInterface = state == csInterface || state == csInterfaceUses;
+  const TCompilerState after = inInterface ? csInterfaceUses : csUses;
+  bool ok;
+  switch (FParser.CurrTokenID()) {
+    case CSTII_uses:
+      ok = r.Uses();
+      state = state == csInterface ? csInterfaceUses : csUses;
+      return ok;
+    case CSTII_Label:
+      ok = r.Label(*FGlobalBlock->FProc);
+      break;
+    case CSTII_var:
+      ok = r.Var(nullptr, FGlobalBlock->FProcNo);
+      break;
+    case CSTII_const:
+      ok = r.Const();
+      break;
+    case CSTII_type:
+      ok = r.Type(state);
+      break;
+    default: {  // a procedure or function, maybe after an attribute
+      TPSAttributes attr;
+      ok = (FParser.CurrTokenID() != FAttributesOpenTokenID || r.Attribute(attr)) && r.Proc(state, attr);
+      if (!inInterface) state = csUses;
+      return ok;
+    }
+  }
+  state = after;
+  return ok;
+}

@@ -34,24 +34,51 @@ bool IsForLoopType(const TPSType* t) {
   }
 }
 
+// The value a loop variable of type t cannot step past: its highest (up) or lowest value.
+bool StepBound(const TPSType* t, bool up, int64_t& v) {
+  switch (t ? t->FBaseType : 0) {
+    case btU8: v = up ? 0xFF : 0; return true;
+    case btS8: v = up ? INT8_MAX : INT8_MIN; return true;
+    case btU16: v = up ? 0xFFFF : 0; return true;
+    case btS16: v = up ? INT16_MAX : INT16_MIN; return true;
+    case btU32: v = up ? 0xFFFFFFFFll : 0; return true;
+    case btS32: v = up ? INT32_MAX : INT32_MIN; return true;
+    case btS64: v = up ? INT64_MAX : INT64_MIN; return true;
+    case btEnum: v = up ? static_cast<const TPSEnumType*>(t)->FHighValue : 0; return true;
+    default: return false;  // a Variant does not wrap
+  }
+}
+
+void SetOrdinal(TIfRVariant& d, int64_t v) {
+  switch (d.FType->FBaseType) {
+    case btU8: d.tu8 = static_cast<uint8_t>(v); break;
+    case btS8: d.tS8 = static_cast<int8_t>(v); break;
+    case btU16: d.tu16 = static_cast<uint16_t>(v); break;
+    case btS16: d.ts16 = static_cast<int16_t>(v); break;
+    case btS32: d.ts32 = static_cast<int32_t>(v); break;
+    case btS64: d.ts64 = v; break;
+    default: d.tu32 = static_cast<uint32_t>(v); break;  // btU32, btEnum
+  }
+}
+
+// The value of an integer constant.
+bool ConstOrdinal(const TPSValue* value, int64_t& v) {
+  auto* d = dynamic_cast<const TPSValueData*>(value);
+  if (!d || !d->FData || !d->FData->FType) return false;
+  const TIfRVariant& x = *d->FData;
+  switch (x.FType->FBaseType) {
+    case btU8: v = x.tu8; return true;
+    case btS8: v = x.tS8; return true;
+    case btU16: v = x.tu16; return true;
+    case btS16: v = x.ts16; return true;
+    case btU32: v = x.tu32; return true;
+    case btS32: v = x.ts32; return true;
+    case btS64: v = x.ts64; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Expression entry points. The statement compiler reads expressions and emits assignments
-// only through these; they forward to the expression compiler and the code emitter.
-
-namespace stmtexpr {
-std::unique_ptr<TPSValue> Calc(TPSPascalCompiler& c, TPSBlockInfo& block, TPSPasToken endOn);
-std::unique_ptr<TPSValue> GetIdentifier(TPSPascalCompiler& c, TPSBlockInfo& block, int mode);
-TPSType* GetTypeNo(TPSPascalCompiler& c, TPSBlockInfo& block, TPSValue* value);
-bool WriteCalculation(TPSPascalCompiler& c, TPSBlockInfo& block, TPSValue* source, TPSValue* dest);
-// Prepares an operand (possibly computing it into temporaries), writes it, releases it.
-bool PreWriteOutRec(TPSPascalCompiler& c, TPSBlockInfo& block, std::unique_ptr<TPSValue>& value, TPSType* expected);
-bool WriteOutRec(TPSPascalCompiler& c, TPSBlockInfo& block, TPSValue* value, bool allowConstant);
-void AfterWriteOutRec(TPSPascalCompiler& c, TPSBlockInfo& block, std::unique_ptr<TPSValue>& value);
-std::unique_ptr<TPSValue> AllocPointer(TPSPascalCompiler& c, TPSBlockInfo& block, TPSType* type);
-bool ProcessIdentifier(TPSPascalCompiler& c, TPSBlockInfo& block);
-}  // namespace stmtexpr
 
 // ---------------------------------------------------------------------------------------
 
@@ -136,11 +163,10 @@ class PSStatementCompiler {
   // A plain Cm_G (its instruction ends right after its field).
   static void PatchG(TPSBlockInfo& b, uint32_t field, uint32_t target) { Patch(b, field, field + 4, target); }
 
-  std::unique_ptr<TPSValueAllocatedStackVar> AllocStackReg(TPSBlockInfo& b, TPSType* type);
-  static void WriteTemp(TPSBlockInfo& b, const TPSValueAllocatedStackVar& v) {
-    Op(b, 0);
-    b.FProc->AddU32(0x60000001u + static_cast<uint32_t>(v.FLocalVarNo));
-  }
+  using ValuePtr = TPSPascalCompiler::TPSValuePtr;
+  ValuePtr AllocStackReg(TPSBlockInfo& b, TPSType* type) { return c.AllocStackReg(b, type); }
+  // A temporary as an operand (form 0, never fails for a temporary).
+  void WriteTemp(TPSBlockInfo& b, const ValuePtr& v) { c.WriteOutRec(b, v.get(), false); }
   // A nested block of the given kind.
   bool Nested(TPSBlockInfo& owner, TPSSubOptType kind) {
     TPSBlockInfo sub(&owner);
@@ -148,6 +174,10 @@ class PSStatementCompiler {
     return Sub(sub);
   }
 
+  bool ProcessIdentifierStatement(TPSBlockInfo& b) {
+    c.Debug_WriteLine(b);
+    return c.ProcessIdentifier(b);
+  }
   bool LoopJump(TPSBlockInfo& b, bool isBreak);
   bool ProcessIf(TPSBlockInfo& b);
   bool ProcessWhile(TPSBlockInfo& b);
@@ -168,24 +198,6 @@ class PSStatementCompiler {
   TPSPascalCompiler& c;
   TPSPascalParser& p;
 };
-
-std::unique_ptr<TPSValueAllocatedStackVar> PSStatementCompiler::AllocStackReg(TPSBlockInfo& b, TPSType* type) {
-  TPSType* used = c.at2ut(type);
-  auto v = std::make_unique<TPSProcVar>();
-  v->FType = used;
-  v->FUsed = true;
-  v->FDeclarePos = p.CurrTokenPos();
-  v->FDeclareRow = p.Row();
-  v->FDeclareCol = p.GetCol();
-  b.FProc->FProcVars.push_back(std::move(v));
-  Op(b, Cm_Pt);
-  b.FProc->AddU32(used->FFinalTypeNo);
-  auto r = std::make_unique<TPSValueAllocatedStackVar>();
-  r->FLocalVarNo = static_cast<int32_t>(b.FProc->FProcVars.size() - 1);
-  r->FProc = b.FProc;
-  r->SetParserPos(p);
-  return r;
-}
 
 bool TPSPascalCompiler::ProcessSub(TPSBlockInfo& block) { return PSStatementCompiler(*this).Sub(block); }
 
@@ -224,7 +236,7 @@ bool PSStatementCompiler::Sub(TPSBlockInfo& block) {
           p.Next();
           break;
         }
-        if (!stmtexpr::ProcessIdentifier(c, block)) return false;
+        if (!ProcessIdentifierStatement(block)) return false;
         break;
       }
       case CSTI_SemiColon:
@@ -379,14 +391,14 @@ void PSStatementCompiler::PatchLoopJumps(TPSBlockInfo& b, const LoopFrame& f, ui
 bool PSStatementCompiler::ProcessIf(TPSBlockInfo& b) {
   c.Debug_WriteLine(b);
   p.Next();
-  std::unique_ptr<TPSValue> cond = stmtexpr::Calc(c, b, CSTII_then);
+  ValuePtr cond = c.calc(b, CSTII_then);
   if (!cond) return false;
   if (Tok() != CSTII_then) return Error(ecThenExpected);
   auto t = AllocStackReg(b, c.FDefaultBoolType);
-  if (!stmtexpr::WriteCalculation(c, b, cond.get(), t.get())) return false;
+  if (!c.WriteCalculation(b, cond, t)) return false;
   cond.reset();
   Op(b, cm_sf);
-  WriteTemp(b, *t);
+  WriteTemp(b, t);
   Op(b, 1);
   t.reset();  // CM_PO
   Op(b, cm_fg);
@@ -409,16 +421,16 @@ bool PSStatementCompiler::ProcessIf(TPSBlockInfo& b) {
 bool PSStatementCompiler::ProcessWhile(TPSBlockInfo& b) {
   c.Debug_WriteLine(b);
   p.Next();
-  std::unique_ptr<TPSValue> cond = stmtexpr::Calc(c, b, CSTII_do);
+  ValuePtr cond = c.calc(b, CSTII_do);
   if (!cond) return false;
   if (Tok() != CSTII_do) return Error(ecDoExpected);
   auto t = AllocStackReg(b, c.FDefaultBoolType);
   const uint32_t head = Here(b);
-  if (!stmtexpr::WriteCalculation(c, b, cond.get(), t.get())) return false;
+  if (!c.WriteCalculation(b, cond, t)) return false;
   cond.reset();
   Op(b, Cm_CNG);
   const uint32_t exitField = Placeholder(b);
-  WriteTemp(b, *t);
+  WriteTemp(b, t);
   const uint32_t bodyStart = Here(b);
   p.Next();
   {
@@ -447,13 +459,13 @@ bool PSStatementCompiler::ProcessRepeat(TPSBlockInfo& b) {
     if (!Nested(b, tRepeat)) return false;
     p.Next();  // until
     const uint32_t condition = Here(b);
-    std::unique_ptr<TPSValue> cond = stmtexpr::Calc(c, b, CSTI_SemiColon);
+    ValuePtr cond = c.calc(b, CSTI_SemiColon);
     if (!cond) return false;
-    if (!stmtexpr::WriteCalculation(c, b, cond.get(), t.get())) return false;
+    if (!c.WriteCalculation(b, cond, t)) return false;
     cond.reset();
     Op(b, Cm_CNG);
     const uint32_t field = Placeholder(b);
-    WriteTemp(b, *t);
+    WriteTemp(b, t);
     Patch(b, field, Here(b), head);
     PatchLoopJumps(b, loop, Here(b), condition);
   }
@@ -465,50 +477,74 @@ bool PSStatementCompiler::ProcessFor(TPSBlockInfo& b) {
   c.Debug_WriteLine(b);
   p.Next();
   if (Tok() != CSTI_Identifier) return Error(ecIdentifierExpected);
-  std::unique_ptr<TPSValue> var = stmtexpr::GetIdentifier(c, b, 1);
+  ValuePtr var = c.GetIdentifier(b, 1);
   if (!var) return false;
-  if (!IsForLoopType(stmtexpr::GetTypeNo(c, b, var.get()))) return Error(ecTypeMismatch);
+  if (!IsForLoopType(c.GetTypeNo(b, var.get()))) return Error(ecTypeMismatch);
   if (Tok() != CSTI_Assignment) return Error(ecAssignmentExpected);
   p.Next();
-  std::unique_ptr<TPSValue> start = stmtexpr::Calc(c, b, CSTII_to);
+  ValuePtr start = c.calc(b, CSTII_to);
   if (!start) return false;
   if (Tok() != CSTII_to && Tok() != CSTII_downto) return Error(ecToExpected);
   const bool up = Tok() == CSTII_to;
   p.Next();
-  std::unique_ptr<TPSValue> final = stmtexpr::Calc(c, b, CSTII_do);
+  ValuePtr final = c.calc(b, CSTII_do);
   if (!final) return false;
-  if (!IsForLoopType(stmtexpr::GetTypeNo(c, b, final.get()))) return Error(ecTypeMismatch);
+  // A loop that runs up to the end of its variable's range stops there instead of stepping
+  // past it (which would wrap around and never end).
+  TPSType* varType = c.GetTypeNo(b, var.get());
+  int64_t bound = 0, last = 0;
+  const bool guard = StepBound(varType, up, bound) &&
+                     !(ConstOrdinal(final.get(), last) && (up ? last < bound : last > bound));
+  if (!IsForLoopType(c.GetTypeNo(b, final.get()))) return Error(ecTypeMismatch);
   if (Tok() != CSTII_do) return Error(ecDoExpected);
 
-  if (!stmtexpr::WriteCalculation(c, b, start.get(), var.get())) return false;
+  if (!c.WriteCalculation(b, start, var)) return false;
   start.reset();
   auto t = AllocStackReg(b, c.FDefaultBoolType);
   const uint32_t test = Here(b);
-  if (!stmtexpr::PreWriteOutRec(c, b, var, nullptr) || !stmtexpr::PreWriteOutRec(c, b, final, nullptr)) return false;
+  if (!c.PreWriteOutRec(b, var, nullptr) || !c.PreWriteOutRec(b, final, nullptr)) return false;
   Op(b, CM_CO);
   Op(b, up ? 1 : 0);
-  WriteTemp(b, *t);
-  if (!stmtexpr::WriteOutRec(c, b, var.get(), false) || !stmtexpr::WriteOutRec(c, b, final.get(), true))
+  WriteTemp(b, t);
+  if (!c.WriteOutRec(b, var.get(), false) || !c.WriteOutRec(b, final.get(), true))
     return Error(ecInternalError, "00019");
-  stmtexpr::AfterWriteOutRec(c, b, final);
-  stmtexpr::AfterWriteOutRec(c, b, var);
+  c.AfterWriteOutRec(final);
+  c.AfterWriteOutRec(var);
   Op(b, Cm_CNG);
   const uint32_t exitField = Placeholder(b);
-  WriteTemp(b, *t);
+  WriteTemp(b, t);
   const uint32_t bodyStart = Here(b);
   p.Next();
   {
     LoopFrame loop(c);
     if (!Nested(b, tOneLiner)) return false;
     const uint32_t step = Here(b);
-    if (!stmtexpr::PreWriteOutRec(c, b, var, nullptr)) return false;
+    uint32_t boundField = InvalidVal, boundEnd = 0;
+    if (guard) {
+      auto limit = std::make_unique<TPSValueData>();
+      limit->FData = NewVariant(c.at2ut(varType));
+      SetOrdinal(*limit->FData, bound);
+      if (!c.PreWriteOutRec(b, var, nullptr)) return false;
+      Op(b, CM_CO);
+      Op(b, 5);  // =
+      WriteTemp(b, t);
+      if (!c.WriteOutRec(b, var.get(), false) || !c.WriteOutRec(b, limit.get(), true))
+        return Error(ecInternalError, "00019");
+      c.AfterWriteOutRec(var);
+      Op(b, Cm_CG);
+      boundField = Placeholder(b);
+      WriteTemp(b, t);
+      boundEnd = Here(b);
+    }
+    if (!c.PreWriteOutRec(b, var, nullptr)) return false;
     Op(b, up ? cm_inc : cm_dec);
-    if (!stmtexpr::WriteOutRec(c, b, var.get(), false)) return Error(ecInternalError, "00019");
-    stmtexpr::AfterWriteOutRec(c, b, var);
+    if (!c.WriteOutRec(b, var.get(), false)) return Error(ecInternalError, "00019");
+    c.AfterWriteOutRec(var);
     Op(b, Cm_G);
     PatchG(b, Placeholder(b), test);
     const uint32_t end = Here(b);
     Patch(b, exitField, bodyStart, end);
+    if (boundField != InvalidVal) Patch(b, boundField, boundEnd, end);
     PatchLoopJumps(b, loop, end, step);
   }
   t.reset();
@@ -521,14 +557,14 @@ bool PSStatementCompiler::ProcessFor(TPSBlockInfo& b) {
 bool PSStatementCompiler::ProcessCase(TPSBlockInfo& b) {
   c.Debug_WriteLine(b);
   p.Next();
-  std::unique_ptr<TPSValue> selector = stmtexpr::Calc(c, b, CSTII_of);
+  ValuePtr selector = c.calc(b, CSTII_of);
   if (!selector) return false;
   if (Tok() != CSTII_of) return Error(ecOfExpected);
   p.Next();
-  TPSType* selectorType = stmtexpr::GetTypeNo(c, b, selector.get());
+  TPSType* selectorType = c.GetTypeNo(b, selector.get());
   if (!selectorType) return Error(ecTypeMismatch);
   auto s = AllocStackReg(b, selectorType);
-  if (!stmtexpr::WriteCalculation(c, b, selector.get(), s.get())) return false;
+  if (!c.WriteCalculation(b, selector, s)) return false;
   selector.reset();
   auto t = AllocStackReg(b, c.FDefaultBoolType);
   const uint32_t start = Here(b);
@@ -540,7 +576,7 @@ bool PSStatementCompiler::ProcessCase(TPSBlockInfo& b) {
     r->FFreeNewValue = false;
     return r;
   };
-  auto compare = [&](TPSBinOperatorType op, std::unique_ptr<TPSValue> label) {
+  auto compare = [&](TPSBinOperatorType op, ValuePtr label) {
     auto n = std::make_unique<TPSBinValueOp>();
     n->FOperator = op;
     n->FType = c.FDefaultBoolType;
@@ -549,7 +585,7 @@ bool PSStatementCompiler::ProcessCase(TPSBlockInfo& b) {
     n->FVal2 = std::move(label);
     return n;
   };
-  auto join = [&](TPSBinOperatorType op, std::unique_ptr<TPSValue> l, std::unique_ptr<TPSValue> r) {
+  auto join = [&](TPSBinOperatorType op, ValuePtr l, ValuePtr r) {
     auto n = std::make_unique<TPSBinValueOp>();
     n->FOperator = op;
     n->FType = c.FDefaultBoolType;
@@ -562,14 +598,14 @@ bool PSStatementCompiler::ProcessCase(TPSBlockInfo& b) {
   {
     ScopeGuard scope(c, Scope{Scope::jsCase, 2});
     while (Tok() != CSTII_end) {
-      std::unique_ptr<TPSValue> cond;
+      ValuePtr cond;
       for (;;) {
-        std::unique_ptr<TPSValue> lo = stmtexpr::Calc(c, b, CSTI_Colon);
+        ValuePtr lo = c.calc(b, CSTI_Colon);
         if (!lo) return false;
-        std::unique_ptr<TPSValue> one;
+        ValuePtr one;
         if (Tok() == CSTI_TwoDots) {
           p.Next();
-          std::unique_ptr<TPSValue> hi = stmtexpr::Calc(c, b, CSTI_Colon);
+          ValuePtr hi = c.calc(b, CSTI_Colon);
           if (!hi) return false;
           one = join(otAnd, compare(otGreaterEqual, std::move(lo)), compare(otLessEqual, std::move(hi)));
         } else {
@@ -581,11 +617,11 @@ bool PSStatementCompiler::ProcessCase(TPSBlockInfo& b) {
         p.Next();
       }
       p.Next();
-      if (!stmtexpr::WriteCalculation(c, b, cond.get(), t.get())) return false;
+      if (!c.WriteCalculation(b, cond, t)) return false;
       cond.reset();
       Op(b, Cm_CNG);
       const uint32_t nextField = Placeholder(b);
-      WriteTemp(b, *t);
+      WriteTemp(b, t);
       const uint32_t afterTest = Here(b);
       if (!Nested(b, tifOneliner)) return false;
       Op(b, Cm_G);
@@ -626,17 +662,17 @@ bool PSStatementCompiler::ProcessWith(TPSBlockInfo& b) {
   sub.FSubType = tOneLiner;
   const size_t before = b.FProc->FProcVars.size();
   // The expressions stay prepared while the statement runs; they are released after it.
-  std::vector<std::unique_ptr<TPSValue>> prepared;
+  std::vector<ValuePtr> prepared;
   for (;;) {
-    std::unique_ptr<TPSValue> e = stmtexpr::GetIdentifier(c, b, 0);
+    ValuePtr e = c.GetIdentifier(b, 0);
     if (!e) return false;
-    TPSType* type = stmtexpr::GetTypeNo(c, b, e.get());
+    TPSType* type = c.GetTypeNo(b, e.get());
     if (!type || (type->FBaseType != btRecord && type->FBaseType != btClass)) return Error(ecClassTypeExpected);
-    std::unique_ptr<TPSValue> ptr = stmtexpr::AllocPointer(c, b, type);
+    ValuePtr ptr = c.AllocPointer(b, type);
     if (!ptr) return false;
-    if (!stmtexpr::PreWriteOutRec(c, b, e, nullptr)) return false;
+    if (!c.PreWriteOutRec(b, e, nullptr)) return false;
     Op(b, cm_sp);
-    if (!stmtexpr::WriteOutRec(c, b, ptr.get(), false) || !stmtexpr::WriteOutRec(c, b, e.get(), false))
+    if (!c.WriteOutRec(b, ptr.get(), false) || !c.WriteOutRec(b, e.get(), false))
       return Error(ecInternalError, "00020");
     auto r = std::make_unique<TPSValueReplace>();
     r->FOldValue = e.get();
@@ -658,7 +694,7 @@ bool PSStatementCompiler::ProcessWith(TPSBlockInfo& b) {
     c.FWithCount -= static_cast<int32_t>(slots);
     if (!ok || HasInvalidJumps(b, start, Here(b))) return false;
   }
-  for (auto e = prepared.rbegin(); e != prepared.rend(); ++e) stmtexpr::AfterWriteOutRec(c, b, *e);
+  for (auto e = prepared.rbegin(); e != prepared.rend(); ++e) c.AfterWriteOutRec(*e);
   // The replacements refer to the prepared expressions: they go first, last opened first.
   while (!sub.FWithList.empty()) sub.FWithList.pop_back();
   return true;
@@ -809,42 +845,3 @@ bool TPSPascalCompiler::ProcessLabelForwards(TPSInternalProcedure& proc) {
   FClosedBlocks.clear();
   return true;
 }
-
-// ---------------------------------------------------------------------------------------
-// Expression entry points, until the expression compiler provides them: any statement that
-// needs an expression is refused with the message an unknown name gets.
-
-namespace stmtexpr {
-namespace {
-bool Unsupported(TPSPascalCompiler& c) {
-  TPSPascalParser& p = c.Parser();
-  if (p.CurrTokenID() == CSTI_Identifier) c.MakeError("", ecUnknownIdentifier, p.OriginalToken());
-  else c.MakeError("", ecIdentifierExpected, "");
-  return false;
-}
-}  // namespace
-
-std::unique_ptr<TPSValue> Calc(TPSPascalCompiler& c, TPSBlockInfo&, TPSPasToken) {
-  Unsupported(c);
-  return nullptr;
-}
-std::unique_ptr<TPSValue> GetIdentifier(TPSPascalCompiler& c, TPSBlockInfo&, int) {
-  Unsupported(c);
-  return nullptr;
-}
-TPSType* GetTypeNo(TPSPascalCompiler&, TPSBlockInfo&, TPSValue*) { return nullptr; }
-bool WriteCalculation(TPSPascalCompiler& c, TPSBlockInfo&, TPSValue*, TPSValue*) { return Unsupported(c); }
-bool PreWriteOutRec(TPSPascalCompiler& c, TPSBlockInfo&, std::unique_ptr<TPSValue>&, TPSType*) {
-  return Unsupported(c);
-}
-bool WriteOutRec(TPSPascalCompiler& c, TPSBlockInfo&, TPSValue*, bool) { return Unsupported(c); }
-void AfterWriteOutRec(TPSPascalCompiler&, TPSBlockInfo&, std::unique_ptr<TPSValue>&) {}
-std::unique_ptr<TPSValue> AllocPointer(TPSPascalCompiler& c, TPSBlockInfo&, TPSType*) {
-  Unsupported(c);
-  return nullptr;
-}
-bool ProcessIdentifier(TPSPascalCompiler& c, TPSBlockInfo& block) {
-  c.Debug_WriteLine(block);
-  return Unsupported(c);
-}
-}  // namespace stmtexpr

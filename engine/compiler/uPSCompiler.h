@@ -627,6 +627,31 @@ class TPSPascalCompilerHint : public TPSPascalCompilerMessage {
 };
 
 // ---------------------------------------------------------------------------------------
+// Type compatibility and constant folding
+
+// Type groups by base type code. Enumerations (Boolean included) are not integer types.
+bool IsIntType(uint8_t bt);            // btU8 .. btS32, btS64
+bool IsRealType(uint8_t bt);           // btSingle, btDouble, btExtended, btCurrency
+bool IsIntRealType(uint8_t bt);        // integer or real
+bool IsCharType(uint8_t bt);           // btChar, btWideChar
+bool IsStringType(uint8_t bt);         // btString, btWideString, btUnicodeString
+bool IsStringOrCharType(uint8_t bt);
+bool IsVariantType(uint8_t bt);        // btVariant, btNotificationVariant
+
+// Readers of a constant as a number or text. Each clears ok when the constant's base type is
+// not accepted (and leaves it untouched otherwise); the result is then 0 or empty.
+uint32_t GetUInt(const TIfRVariant& v, bool& ok);
+int32_t GetInt(const TIfRVariant& v, bool& ok);
+int64_t GetInt64(const TIfRVariant& v, bool& ok);
+long double GetReal(const TIfRVariant& v, bool& ok);
+tbtString GetString(const TIfRVariant& v, bool& ok);  // 8-bit
+std::u16string GetWideString(const TIfRVariant& v, bool& ok);
+std::u16string GetUnicodeString(const TIfRVariant& v, bool& ok);
+
+// Kinds of names that IsDuplicate checks (combine with |).
+enum TPSDuplicateCheck : uint8_t { dcTypes = 1, dcProcs = 2, dcVars = 4, dcConsts = 8 };
+
+// ---------------------------------------------------------------------------------------
 // The compiler
 
 enum TCompilerState : uint8_t {
@@ -772,6 +797,35 @@ class TPSPascalCompiler {
   // Reads a constant expression from p; null after an error (always recorded as a message).
   std::unique_ptr<TIfRVariant> ReadConstant(TPSPascalParser& p, TPSPasToken stopOn);
   std::unique_ptr<TIfRVariant> ReadInteger(const tbtString& text);
+  // Type compatibility and constant folding -------------------------------------------
+  // Applies a binary operator to two constants; the result replaces left (its type may
+  // change). useUsedTypes is set when folding expressions: new types then go through at2ut.
+  // False after a message (ecTypeMismatch, ecDivideByZero, ...) at the current token.
+  bool PreCalc(bool useUsedTypes, TIfRVariant& left, const TIfRVariant& right, TPSBinOperatorType op);
+  // Applies not, unary minus or a cast (to castType) to a constant in place, with the rules of
+  // expression folding (not flips a Boolean). False after ecTypeMismatch.
+  bool EvalUnaryConst(TIfRVariant& value, TPSUnOperatorType op, TPSType* castType);
+  // Folds a value tree bottom-up: every binary, unary and cast node whose operands are
+  // constants is replaced by a TPSValueData. False after a message; the tree is then to be
+  // discarded by the caller.
+  bool TryEvalConst(std::unique_ptr<TPSValue>& tree);
+  // Whether a value of type src may be assigned (cast false) or cast (cast true) to dest.
+  bool IsCompatibleType(TPSType* dest, TPSType* src, bool cast) const;
+  // Whether an upper-case name clashes with "RESULT" or an entry of the lists named in kinds.
+  bool IsDuplicate(const tbtString& upperName, uint8_t kinds) const;
+  // Replace a constant's value (the old one is dropped).
+  void ConvertToBoolean(TIfRVariant& value, bool useUsedTypes, bool b);
+  void ConvertToString(TIfRVariant& value, const tbtString& text);
+  void ConvertToUnicodeString(TIfRVariant& value, const std::u16string& text);
+  // To the real type realType (btSingle, btDouble, btExtended or btCurrency).
+  void ConvertToFloat(TIfRVariant& value, bool useUsedTypes, TPSType* realType);
+  // Literal readers: a real literal (btExtended), and the run of string and character literals
+  // at the compiler's current token (btChar, btString, btWideChar or btUnicodeString; the
+  // tokenizer is left after the run). ReadString is null after ecSyntaxError.
+  std::unique_ptr<TIfRVariant> ReadReal(const tbtString& text);
+  std::unique_ptr<TIfRVariant> ReadString() { return ReadString(FParser); }
+  std::unique_ptr<TIfRVariant> ReadString(TPSPascalParser& p);
+
   // Compiles a statement block (the main block and procedure bodies).
   bool ProcessSub(TPSBlockInfo& block);
   // Resolves the labels and jumps of a procedure after its body.
@@ -811,6 +865,39 @@ class TPSPascalCompiler {
   int FStatementNesting = 0;
   friend class PSStatementCompiler;
 
+  // Expressions, code emission, assignments and calls ---------------------------------
+  // Trees are owned through TPSValuePtr slots. The emitting routines take the slot, so that a
+  // value that is no direct operand can be replaced by its prepared form (a TPSValueReplace
+  // around a temporary) and put back by AfterWriteOutRec. Every routine that fails has added
+  // its message; a null or false result then abandons the statement.
+  using TPSValuePtr = std::unique_ptr<TPSValue>;
+  // Reads one expression (with its selectors) and folds its constant parts.
+  TPSValuePtr calc(TPSBlockInfo& block, TPSPasToken endOn);
+  // Resolves the identifier at the current token; mode 1 accepts variables only.
+  TPSValuePtr GetIdentifier(TPSBlockInfo& block, int mode);
+  TPSType* GetTypeNo(TPSBlockInfo& block, const TPSValue* value);
+  TPSType* GetResultType(TPSBlockInfo& block, TPSValue* left, TPSValue* right, TPSBinOperatorType op);
+  bool IsVarInCompatible(TPSType* a, TPSType* b);
+  // A new temporary of that type (Cm_Pt), released when the node is destroyed.
+  TPSValuePtr AllocStackReg(TPSBlockInfo& block, TPSType* type);
+  // A pointer temporary that selectors and GetTypeNo see as a value of type.
+  TPSValuePtr AllocPointer(TPSBlockInfo& block, TPSType* type);
+  bool PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
+  bool WriteOutRec(TPSBlockInfo& block, const TPSValue* value, bool allowData);
+  void AfterWriteOutRec(TPSValuePtr& value);
+  // Emits dest := source.
+  bool WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest);
+  bool DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSValuePtr& dest);
+  bool DoUnCalc(TPSBlockInfo& block, TPSUnValueOp& node, TPSValuePtr& dest);
+  // Emits a call; with a destination its result is stored there.
+  bool _ProcessFunction(TPSBlockInfo& block, TPSValueProc& call, TPSValuePtr* dest);
+  bool MakeNil(TPSBlockInfo& block, uint32_t pos, uint32_t row, uint32_t col, TPSValuePtr& var);
+  bool CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPSValue* source);
+  bool SameReg(const TPSValue* a, const TPSValue* b) const;
+  uint32_t GetAddress(const TPSValue* value) const;
+  // The assignment or procedure-call statement at the current token.
+  bool ProcessIdentifier(TPSBlockInfo& block);
+
  private:
   // Standard types, then standard procedures and constants, declared at the start of every
   // compile.
@@ -838,8 +925,42 @@ class TPSPascalCompiler {
   // Reads an optional parameter list and, for a function, ": result type" into decl.
   bool ReadSignature(TPSPascalParser& p, bool isFunction, TPSParametersDecl& decl, bool hostTypes, bool record);
   TPSType* FinishType(TPSType* type, TPSPascalParser& p);
+  // Expression reading and emission helpers.
+  TPSValuePtr ReadExpression(TPSBlockInfo& block);
+  TPSValuePtr ReadSimpleExpression(TPSBlockInfo& block);
+  TPSValuePtr ReadTerm(TPSBlockInfo& block);
+  TPSValuePtr ReadFactor(TPSBlockInfo& block);
+  TPSValuePtr ReadFactorInner(TPSBlockInfo& block);
+  TPSValuePtr MakeBinOp(TPSBlockInfo& block, TPSValuePtr left, TPSValuePtr right, TPSBinOperatorType op,
+                        uint32_t pos, uint32_t row, uint32_t col);
+  bool SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value);
+  bool CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed);
+  bool CheckProcCall(TPSBlockInfo& block, TPSValuePtr& value, bool& changed);
+  TPSValuePtr CheckClassType(TPSBlockInfo& block, TPSType* type, uint32_t pos, uint32_t row, uint32_t col);
+  TPSValuePtr ReadProcParameters(TPSBlockInfo& block, uint32_t procNo, TPSValuePtr self);
+  bool ReadParameters(TPSBlockInfo& block, bool property, TPSParameters& dest);
+  bool ValidateParameters(TPSBlockInfo& block, TPSParameters& params, const TPSParametersDecl& decl);
+  TPSType* GetParamType(TPSBlockInfo& block, int32_t paramNo);
+  TPSValuePtr ReadArrayConstructor(TPSBlockInfo& block);
+  TPSValuePtr ReadLiteralString();
+  bool PrepareArray(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
+  bool CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const;
+  bool FoldTree(TPSValuePtr& value);
+  bool TypesCompatible(TPSType* dest, TPSType* source, bool cast);
+  void UseVariable(TPSBlockInfo& block, TPSVariableType kind, int32_t number);
+  uint32_t FExprDepth = 0;
+  uint32_t FExprNodes = 0;
   // The export-check text of a procedure: result type name or "0", then " @T" / " !T".
   static tbtString ExportCheckDecl(const TPSParametersDecl& decl);
+
+  // Constant expressions (constants.cpp) and declarations (declarations.cpp): nested helpers
+  // with access to the lists.
+  struct ConstReader;
+  struct DeclReader;
+  // The top-level declarations (uses, const, type, var, label, procedures): whether the
+  // current token starts one that the state accepts, and reading it (updating the state).
+  bool IsDeclarationStart(TCompilerState state) const;
+  bool ProcessDeclaration(TCompilerState& state);
 
   TPSPascalParser FParser;
   int FTypeNesting = 0;

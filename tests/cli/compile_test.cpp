@@ -30,7 +30,7 @@ TEST(DriftCompile, PrintsMessagesOnFailure) {
     std::string file;
     std::string printed;
   } cases[] = {
-      {"program P;\r\nvar", "Compiler: [Error] (2:1): 'BEGIN' expected\nCompiling failed\n"},
+      {"program P;\r\nvar", "Compiler: [Error] (2:4): Identifier expected\nCompiling failed\n"},
       {"begin\n  end", "Compiler: [Error] (2:6): period ('.') expected\nCompiling failed\n"},
       {"begin\r\n  x := 'caf\xC3\xA9';\r\nend.", "Compiler: [Error] (2:3): Unknown identifier 'x'\nCompiling failed\n"},
       {std::string("\0\xFF\x01garbage", 10), "Compiler: [Error] (1:1): Unexpected end of file\nCompiling failed\n"},
