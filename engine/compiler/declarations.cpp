@@ -756,6 +756,7 @@ struct TPSPascalCompiler::DeclReader {
   // At begin: locals get their stack slots, the statement compiler reads the body, then the
   // hints, labels and the end hook.
   bool Body(TPSInternalProcedure& proc, uint32_t procNo, const tbtString& written, const Pos& keyword) {
+    c.Debug_WriteParams(procNo, proc);
     for (const auto& v : proc.FProcVars) {
       proc.AddByte(Cm_Pt);
       proc.AddU32(v->FType ? v->FType->FFinalTypeNo : InvalidVal);
