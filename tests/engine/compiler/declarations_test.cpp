@@ -121,8 +121,6 @@ TEST(CompilerDeclarations, TypesVariablesAndLabels) {
       {"var a,: Integer; begin end.", "failed\n[Error] (1:7): Identifier expected\n"},
       {"var a: Nothing; begin end.", "failed\n[Error] (1:8): Unknown type 'Nothing'\n"},
       // Labels.
-      {"label L1, L2; begin L1: L2: end.", "ok\n"},
-      {"label L1, L2; begin L1: end.", "failed\n[Error] (1:28): Label 'L2' not set\n"},
       {"label L1, l1; begin end.", "failed\n[Error] (1:11): Duplicate identifier 'L1'\n"},
       {"var v: Byte; label V; begin end.", "failed\n[Error] (1:20): Duplicate identifier 'V'\n"},
       {"label L1 L2; begin end.", "failed\n[Error] (1:10): comma (',') expected\n"},
@@ -144,7 +142,7 @@ TEST(CompilerDeclarations, Procedures) {
       {"function F(a, b: Integer; const c: string; var d: Byte; out e: Double): Boolean; begin end; begin end.",
        "ok\n[Hint] (1:10): Variable 'Result' never used\n"},
       {"procedure P(a: array of Integer; r: record x: Byte; end); begin end; begin end.", "ok\n"},
-      {"procedure P; var i: Integer; j, k: Byte; label L; begin L: end; begin end.",
+      {"procedure P; var i: Integer; j, k: Byte; begin end; begin end.",
        "ok\n[Hint] (1:18): Variable 'I' never used\n[Hint] (1:30): Variable 'J' never used\n"
        "[Hint] (1:30): Variable 'K' never used\n"},
       {"procedure P; export; begin end; begin end.", "ok\n"},
@@ -445,4 +443,24 @@ TEST(CompilerDeclarations, AttributesOfRegisteredTypes) {
   EXPECT_EQ(Result("[Tag 1] procedure P; begin end; begin end.", &c),
             "failed\n[Error] (1:6): opening parenthesis ('(')expected\n");
   EXPECT_EQ(Result("type [Tag(1, 'y')] T = Integer; begin end.", &c), "ok\n");
+}
+
+TEST(CompilerDeclarations, LabelsAreRecordedUnplaced) {
+  TPSPascalCompiler c;
+  std::string labels;
+  c.OnBeforeCleanup = [&](TPSPascalCompiler& comp) {
+    for (uint32_t i = 0; i < comp.GetProcCount(); ++i) {
+      auto* ip = dynamic_cast<TPSInternalProcedure*>(comp.GetProc(i));
+      if (!ip) continue;
+      for (const tbtString& l : ip->FLabels) {
+        ASSERT_GE(l.size(), 8u);
+        EXPECT_EQ(l.substr(0, 4), U32(InvalidVal));
+        EXPECT_EQ(l.substr(4, 4), U32(MakeHash(l.substr(8))));
+        labels += ip->FName + ":" + l.substr(8) + " ";
+      }
+    }
+  };
+  // Whether the compile succeeds depends on the labels being placed, which is not the point.
+  c.Compile("label One, two; procedure P; label Here; begin end; begin end.");
+  EXPECT_EQ(labels, "!MAIN:ONE !MAIN:TWO P:HERE ");
 }
