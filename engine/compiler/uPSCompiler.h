@@ -859,6 +859,40 @@ class TPSPascalCompiler {
   // Resolves the labels and jumps of a procedure after its body.
   bool ProcessLabelForwards(TPSInternalProcedure& proc);
 
+  // Statements and debug data ----------------------------------------------------------
+  // Debug-position hooks (unset: every position is recorded). OnWriteLine2 also learns
+  // whether the position is a procedure's exit; returning false skips the record.
+  std::function<bool(TPSPascalCompiler& sender, uint32_t position)> OnWriteLine;
+  std::function<bool(TPSPascalCompiler& sender, uint32_t position, bool procExit)> OnWriteLine2;
+  // The names of a script procedure's result and parameters, then of its locals (called at
+  // the begin of its body, before the body is compiled).
+  void Debug_WriteParams(uint32_t procNo, const TPSInternalProcedure& proc);
+  // Marks the current token's source position for the next instruction of the block's
+  // procedure (asking the hooks first).
+  void Debug_WriteLine(const TPSBlockInfo& block);
+  void Debug_WriteLine2(const TPSBlockInfo& block, bool procExit);
+  void Debug_SavePosition(uint32_t procNo, const TPSInternalProcedure& proc);
+
+  // What a break or continue leaves on its way out of the innermost loop, outermost first:
+  // stack slots of a with statement, the two temporaries of a case statement, or a part of a
+  // try statement (Count is then its cm_poexh sub-code).
+  struct TPSJumpScope {
+    enum Kind : uint8_t { jsSlots, jsCase, jsTryPart } FKind;
+    uint32_t FCount;
+  };
+  // Of the innermost loop (null outside loops): positions just after the offset field of
+  // each break and continue jump, the open scopes, and the jumps whose sequence already pops
+  // everything itself (a case statement leaves them alone).
+  std::vector<uint32_t>* FBreakOffsets = nullptr;
+  std::vector<uint32_t>* FContinueOffsets = nullptr;
+  std::vector<TPSJumpScope>* FJumpScopes = nullptr;
+  std::vector<uint32_t>* FCompleteJumps = nullptr;
+  // Code ranges of the loop, case, with and try blocks of the procedure being compiled; no
+  // goto from outside may enter one.
+  std::vector<std::pair<uint32_t, uint32_t>> FClosedBlocks;
+  int FStatementNesting = 0;
+  friend class PSStatementCompiler;
+
   // Expressions, code emission, assignments and calls ---------------------------------
   // Trees are owned through TPSValuePtr slots. The emitting routines take the slot, so that a
   // value that is no direct operand can be replaced by its prepared form (a TPSValueReplace
@@ -903,6 +937,8 @@ class TPSPascalCompiler {
   bool ProcessMainBlock();
   void MakeVarHints();
   bool MakeOutput();
+  // The names of all procedures and global variables, at the end of the debug data.
+  void Debug_WriteNames();
   void Cleanup();
   TPSType* AddTypeUnchecked(const tbtString& name, uint8_t baseType);
   // Whether an entry of the procedure list (script or host procedure) has that name.
