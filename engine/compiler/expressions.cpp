@@ -108,6 +108,9 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
   const uint8_t l = t1->FBaseType, r = t2->FBaseType;
   TPSType* boolean = FDefaultBoolType;
   auto sameSet = [&] { return l == btSet && r == btSet && t1 == t2; };
+  // Two integers: the left operand's type, unless only the right one is 64-bit (a 32-bit
+  // result would silently drop the high half of, say, n * Int64Value).
+  TPSType* intResult = r == btS64 && l != btS64 ? t2 : t1;
   auto isVarArray = [](TPSType* t) { return t->FName == "TVARIANTARRAY"; };
   switch (op) {
     case otAdd: {
@@ -115,7 +118,7 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
       if (IsVariantType(l) && addable(r)) return t1;
       if (IsVariantType(r) && addable(l)) return t2;
       if (sameSet()) return t1;
-      if (IsIntType(l) && IsIntType(r)) return t1;
+      if (IsIntType(l) && IsIntType(r)) return intResult;
       if (IsIntRealType(l) && IsIntRealType(r)) return IsRealType(l) ? t1 : t2;
       if (l == btSet && isVarArray(t2)) return t1;
       if (r == btSet && isVarArray(t1)) return t2;
@@ -130,19 +133,19 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
       if (setOp && (sameSet() || (l == btSet && isVarArray(t2)))) return t1;
       if (setOp && r == btSet && isVarArray(t1)) return t2;
       if (IsVariantType(r) && (IsVariantType(l) || IsIntRealType(l))) return t2;
-      if (IsIntType(l) && IsIntType(r)) return t1;
+      if (IsIntType(l) && IsIntType(r)) return intResult;
       if (IsIntRealType(l) && IsIntRealType(r)) return IsRealType(l) ? t1 : t2;
       return nullptr;
     }
     case otMod: case otShl: case otShr:
       if (IsVariantType(l) && (IsVariantType(r) || IsIntType(r))) return t1;
       if (IsVariantType(r) && (IsVariantType(l) || IsIntType(l))) return t2;
-      if (IsIntType(l) && IsIntType(r)) return t1;
+      if (IsIntType(l) && IsIntType(r)) return op == otMod ? intResult : t1;
       return nullptr;
     case otAnd: case otOr: case otXor: {
       if (IsVariantType(l) && (IsVariantType(r) || IsIntType(r))) return t1;
       if (IsVariantType(r) && (IsVariantType(l) || IsIntType(l))) return t2;
-      if (IsIntType(l) && IsIntType(r)) return t1;
+      if (IsIntType(l) && IsIntType(r)) return intResult;
       if (!(IsBoolean(t1) && (t1 == t2 || IsVariantType(r)))) return nullptr;
       if (op != otXor) {
         // A constant operand makes the operation (or the whole result) known in advance.

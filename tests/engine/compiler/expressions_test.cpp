@@ -55,6 +55,11 @@ TEST(Expressions, OperatorsOnVariables) {
        " i64 := i; i64 := i64 * i64 * i64 * i64 * i64 * i64 * i64 * i64 * i64 * i64 * i64 * i64; PrintI(i64);"
        " i64 := i + i; PrintI(i64); end.",
        "1.75\n3.5\n13841287201\n14\n"},
+      // a 32-bit operand with a 64-bit one computes in 64 bits
+      {"var i: Integer; big: Int64; function Fact(n: Integer): Int64;"
+       " begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1); end;"
+       " begin i := 100000; big := 100000; big := i * big; PrintI(big); PrintI(Fact(20)); PrintI(i + big); end.",
+       "10000000000\n2432902008176640000\n10000100000\n"},
       // comparisons and Boolean operators
       {"var i: Integer; b: Boolean; begin i := 4; b := i > 3; PrintB(b); b := not b; PrintB(b);"
        " PrintB((i = 4) or b); PrintB((i >= 5) xor (i <= 4)); PrintB(i <> 4); end.",
