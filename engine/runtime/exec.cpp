@@ -374,7 +374,8 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
   TPSResultData a, b, c;
   while (FStatus == isRunning) {
-    if (runLine) {
+    if (runLine && (FRunLineAlways || FOnRunLine || FCurrProc != FLineProc ||
+                    (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
       RunLine();
       if (FStatus != isRunning) break;
     }

@@ -174,3 +174,27 @@ TEST(DebugExec, ValueText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a source-line callback the loop skips the marks; the position is still right when
+// asked, from inside a host call or after the run.
+TEST(DebugExec, PositionIsFollowedWithoutACallback) {
+  Sample s;
+  TPSDebugExec x;
+  std::vector<uint32_t> rows;
+  x.RegisterFunctionName("SEE", [](TPSExec* e, TPSExternalProcRec* p, TPSStack*, TPSStack*) {
+    static_cast<std::vector<uint32_t>*>(p->FExt1)->push_back(static_cast<TPSDebugExec*>(e)->CurrentRow());
+    return true;
+  }, &rows, nullptr);
+  ASSERT_TRUE(x.LoadData(s.m.Build()));
+  x.LoadDebugData(s.d.s);
+  ASSERT_TRUE(x.RunScript());
+  EXPECT_EQ(rows, std::vector<uint32_t>{10});
+  EXPECT_EQ(x.CurrentRow(), 24u);
+  x.SetDebugEnabled(false);
+  x.LoadDebugData(s.d.s);  // forgets the position
+  EXPECT_EQ(x.CurrentRow(), 0u);
+}
+
+}  // namespace
