@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "HostLibrary.h"
 #include "ScriptFile.h"
 #include "codepage.h"
 #include "drift.h"
@@ -12,10 +13,16 @@
 
 namespace {
 
-// Unit SYSTEM: the standard declarations are in place when this runs. The host library's
-// constants and functions are declared here once it exists; other units are unknown.
+// Unit SYSTEM: the standard declarations are in place when this runs; the host library's
+// constants and functions are declared as for `drift run` and the window, so the module is the
+// one they would run. Other units are unknown.
 bool ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
-  if (name == "SYSTEM") return true;
+  if (name == "SYSTEM") {
+    RegisterHostLibrary(compiler);
+    for (uint32_t i = 0; i < compiler.GetMsgCount(); ++i)
+      if (dynamic_cast<TPSPascalCompilerError*>(compiler.GetMsg(i))) return false;
+    return true;
+  }
   compiler.MakeError("", ecUnknownIdentifier, name);
   return false;
 }

@@ -4,65 +4,99 @@
 
 #include "codepage.h"
 
-// The compiler and the executor plug in at the places marked "compiler:" and "executor:".
-// Until they do, Compile fails with no messages, nothing ever runs, and the error readers
-// report no error.
-
-TPSScript::TPSScript() {
-  // compiler: create FComp; its uses-handler is ScriptUses, its export check accepts every
-  // procedure.
-  // executor: create FExec (the debug executor).
+TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSExec>()) {
+  FComp->OnUses = [this](TPSPascalCompiler& c, const tbtString& name) { return ScriptUses(c, name); };
+  FComp->OnExportCheck = [this](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
+    return DoVerifyProc(proc, decl);
+  };
+  FExec->FOnRunLine = [this](TPSExec*) { OnLineEvent(); };
 }
 
 TPSScript::~TPSScript() = default;
 
+TPSRegProc* TPSScript::DeclareFunction(const tbtString& decl) {
+  if (!FCanAdd || !FComp->IsCompiling()) return nullptr;
+  return FComp->AddFunction(decl);
+}
+
+bool TPSScript::AddRegisteredVariable(const tbtString& name, const tbtString& typeName) {
+  if (!FCanAdd || !FComp->IsCompiling()) return false;
+  TPSVar* v = FComp->AddUsedVariableN(name, typeName);
+  if (!v) return false;
+  v->FExportName = v->FName;
+  return true;
+}
+
+bool TPSScript::AddRegisteredPTRVariable(const tbtString& name, const tbtString& typeName) {
+  if (!FCanAdd || !FComp->IsCompiling()) return false;
+  TPSVar* v = FComp->AddUsedPtrVariableN(name, typeName);
+  if (!v) return false;
+  v->FExportName = v->FName;
+  return true;
+}
+
 bool TPSScript::Compile() {
-  // executor: clear FExec (loaded module, globals, stacks, debug data; status isNotLoaded),
-  // reset its error to ErNoError and empty its host-function table, so that every compile
-  // registers the host functions anew.
+  if (GetRunning()) throw std::runtime_error("Script engine already running");
+  FExec->Clear();
+  FExec->ExEx = ErNoError;
+  FExec->ExParam.clear();
+  FExec->ExProc = InvalidVal;
+  FExec->ExPos = InvalidVal;
+  FExec->ClearspecialProcImports();
+  FExec->ClearFunctionList();
+  DoOnExecImport(*FExec);
+
   FCanAdd = true;
-  // compiler: options from the component's (none); no line-info translation hook.
+  FLoadFailed = false;
+  FComp->FAllowNoBegin = (FCompOptions & 1) != 0;
+  FComp->FAllowUnit = (FCompOptions & 2) != 0;
+  FComp->FAllowNoEnd = (FCompOptions & 4) != 0;
+  FComp->FBooleanShortCircuit = (FCompOptions & 8) != 0;
   const tbtString text = codepage::ScriptToAnsi(FScript);
-  // compiler: compile `text`; it calls ScriptUses for SYSTEM and for each unit in `uses`.
-  const bool compiled = false;
-  (void)text;
-  if (!compiled) return false;
+  if (!FComp->Compile(text)) return false;
   FCanAdd = false;
-  return LoadExec();
+  FLoadFailed = !LoadExec();
+  return !FLoadFailed;
 }
 
 bool TPSScript::LoadExec() {
-  // compiler + executor: take the compiled module (false when there is none), load it into
-  // FExec (false when loading fails), then hand FExec the debug data when FUseDebugInfo.
-  return false;
+  tbtString module;
+  if (!FComp->GetOutput(module)) return false;
+  if (!FExec->LoadData(module)) return false;
+  // The debug data is handed to the executor here once it maps positions.
+  return true;
 }
 
 bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
   if (name == "SYSTEM") {
     DoOnCompImport(compiler);
     DoOnCompile();
-    // compiler: true exactly when the compiler now holds no error message.
+    for (uint32_t i = 0; i < compiler.GetMsgCount(); ++i)
+      if (dynamic_cast<TPSPascalCompilerError*>(compiler.GetMsg(i))) return false;
     return true;
   }
-  // compiler: record ecUnknownIdentifier carrying `name`.
+  compiler.MakeError("", ecUnknownIdentifier, name);
   return false;
 }
 
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
-  // executor: debug tracking on per FUseDebugInfo; run the main procedure; the result is true
-  // exactly when the run succeeds and the error code is ErNoError.
-  return false;
+  DoOnExecute();
+  const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
+  DoAfterExecute();
+  return ok;
 }
 
 void TPSScript::Stop() {
-  // executor: tell FExec to stop when its status is isRunning or isPaused.
-  throw std::runtime_error("Not running");
+  const TPSStatus s = FExec->Status();
+  if (s != isRunning && s != isPaused) throw std::runtime_error("Not running");
+  FExec->Stop();
 }
 
-bool TPSScript::GetRunning() const {
-  // executor: FExec's status is isRunning.
-  return false;
+bool TPSScript::GetRunning() const { return FExec->Status() == isRunning; }
+
+void TPSScript::OnLineEvent() {
+  if (OnLine) OnLine(*this);
 }
 
 void TPSScript::DoOnCompImport(TPSPascalCompiler& compiler) {
@@ -73,17 +107,77 @@ void TPSScript::DoOnCompile() {
   if (OnCompile) OnCompile(*this);
 }
 
-// compiler: the readers below forward to FComp's message list (MessageToString, error kind,
-// Pos).
-uint32_t TPSScript::GetCompMsgCount() const { return 0; }
-TPSPascalCompilerMessage* TPSScript::GetCompMsg(uint32_t) const { return nullptr; }
-tbtString TPSScript::CompilerErrorToStr(uint32_t) const { return {}; }
-bool TPSScript::CompMsgIsError(uint32_t) const { return false; }
-uint32_t TPSScript::CompMsgPos(uint32_t) const { return 0; }
+void TPSScript::DoOnExecImport(TPSExec& exec) {
+  if (OnExecImport) OnExecImport(*this, exec);
+}
 
-// executor: the readers below forward to FExec's error state; the debug executor maps the
-// failing procedure and bytecode offset to a source position.
-tbtString TPSScript::GetExecErrorString() const { return {}; }
-uint32_t TPSScript::GetExecErrorProcNo() const { return 0; }
-uint32_t TPSScript::GetExecErrorByteCodePosition() const { return 0; }
+void TPSScript::DoOnExecute() {
+  if (OnExecute) OnExecute(*this);
+}
+
+void TPSScript::DoAfterExecute() {
+  if (OnAfterExecute) OnAfterExecute(*this);
+}
+
+bool TPSScript::DoVerifyProc(TPSInternalProcedure& proc, const tbtString& decl) {
+  if (!OnVerifyProc) return true;
+  bool reject = false;
+  OnVerifyProc(*this, proc, decl, reject);
+  return !reject;
+}
+
+uint32_t TPSScript::GetCompMsgCount() const { return FComp->GetMsgCount(); }
+TPSPascalCompilerMessage* TPSScript::GetCompMsg(uint32_t i) const { return FComp->GetMsg(i); }
+tbtString TPSScript::CompilerErrorToStr(uint32_t i) const {
+  const TPSPascalCompilerMessage* m = FComp->GetMsg(i);
+  return m ? m->MessageToString() : tbtString();
+}
+bool TPSScript::CompMsgIsError(uint32_t i) const {
+  return dynamic_cast<const TPSPascalCompilerError*>(FComp->GetMsg(i)) != nullptr;
+}
+uint32_t TPSScript::CompMsgPos(uint32_t i) const {
+  const TPSPascalCompilerMessage* m = FComp->GetMsg(i);
+  return m ? m->Pos() : 0;
+}
+
+TPSError TPSScript::GetExecErrorCode() const { return FExec->ExEx; }
+tbtString TPSScript::GetExecErrorParam() const { return FExec->ExParam; }
+tbtString TPSScript::GetExecErrorString() const { return PSErrorToString(FExec->ExEx, FExec->ExParam); }
+uint32_t TPSScript::GetExecErrorProcNo() const { return FExec->ExProc; }
+uint32_t TPSScript::GetExecErrorByteCodePosition() const { return FExec->ExPos; }
+// Source positions come from the debug executor's mapping; without one no position is known.
 uint32_t TPSScript::GetExecErrorPosition() const { return 0; }
+uint32_t TPSScript::GetExecErrorRow() const { return 0; }
+uint32_t TPSScript::GetExecErrorCol() const { return 0; }
+tbtString TPSScript::GetExecErrorFileName() const { return {}; }
+
+void* TPSScript::GetVariable(const tbtString& name) const { return FExec->GetVar2(name); }
+
+void TPSScript::SetPointerToData(const tbtString& name, void* data, TPSTypeRec* type) {
+  auto* item = static_cast<TPSVariant*>(FExec->GetVar2(name));
+  if (!item || !type || !item->FType || item->FType->FBaseType != btPointer)
+    throw std::runtime_error("Unable to find variable");
+  TPSVariantIFC ref;
+  ref.Dta = item->Value();
+  ref.aType = item->FType;
+  VNSetPointerTo(ref, data, type);
+}
+
+tbtString TPSScript::GetCompiled() const {
+  tbtString module;
+  if (!FComp->GetOutput(module)) throw std::runtime_error("Script is not compiled");
+  return module;
+}
+
+PSVariant TPSScript::ExecuteFunction(const std::vector<PSVariant>& params, const tbtString& name) {
+  DoOnExecute();
+  PSVariant result;
+  try {
+    FExec->RunProcPN(params, result, name);
+  } catch (...) {
+    DoAfterExecute();
+    throw;
+  }
+  DoAfterExecute();
+  return result;
+}

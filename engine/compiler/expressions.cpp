@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "codepage.h"
 #include "expr_internal.h"
 
 using namespace psc;
@@ -68,24 +67,24 @@ TPSType* TPSPascalCompiler::GetParamType(TPSBlockInfo& block, int32_t paramNo) {
 
 TPSType* TPSPascalCompiler::GetTypeNo(TPSBlockInfo& block, const TPSValue* v) {
   if (!v) return nullptr;
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(v)) return GetTypeNo(block, r->FNewValue);
-  if (auto* var = dynamic_cast<const TPSValueVar*>(v)) {
+  if (auto* r = ValueAs<TPSValueReplace>(v)) return GetTypeNo(block, r->FNewValue);
+  if (auto* var = ValueAs<TPSValueVar>(v)) {
     if (!var->FRecItems.empty()) return var->FRecItems.back()->FType;
-    if (auto* g = dynamic_cast<const TPSValueGlobalVar*>(v))
+    if (auto* g = ValueAs<TPSValueGlobalVar>(v))
       return g->FAddress < FVars.size() ? FVars[g->FAddress]->FType : nullptr;
-    if (auto* l = dynamic_cast<const TPSValueLocalVar*>(v)) {
+    if (auto* l = ValueAs<TPSValueLocalVar>(v)) {
       if (!block.FProc || l->FLocalVarNo < 0) return nullptr;
       const auto n = static_cast<size_t>(l->FLocalVarNo);
       return n < block.FProc->FProcVars.size() ? block.FProc->FProcVars[n]->FType : nullptr;
     }
-    if (auto* p = dynamic_cast<const TPSValueParamVar*>(v)) return GetParamType(block, p->FParamNo);
+    if (auto* p = ValueAs<TPSValueParamVar>(v)) return GetParamType(block, p->FParamNo);
     return nullptr;
   }
-  if (auto* d = dynamic_cast<const TPSValueData*>(v)) return d->FData ? d->FData->FType : nullptr;
-  if (auto* u = dynamic_cast<const TPSUnValueOp*>(v)) return u->FType;
-  if (auto* b = dynamic_cast<const TPSBinValueOp*>(v)) return b->FType;
-  if (auto* c = dynamic_cast<const TPSValueProc*>(v)) return c->FResultType;
-  if (dynamic_cast<const TPSValueArray*>(v)) return at2ut(FindType("TVariantArray"));
+  if (auto* d = ValueAs<TPSValueData>(v)) return d->FData ? d->FData->FType : nullptr;
+  if (auto* u = ValueAs<TPSUnValueOp>(v)) return u->FType;
+  if (auto* b = ValueAs<TPSBinValueOp>(v)) return b->FType;
+  if (auto* c = ValueAs<TPSValueProc>(v)) return c->FResultType;
+  if (ValueAs<TPSValueArray>(v)) return at2ut(FindType("TVariantArray"));
   return nullptr;
 }
 
@@ -99,8 +98,8 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
   TPSType* t1 = GetTypeNo(block, p1);
   TPSType* t2 = GetTypeNo(block, p2);
   if (!t1 || !t2) {
-    const bool nil1 = dynamic_cast<TPSValueNil*>(p1) != nullptr;
-    const bool nil2 = dynamic_cast<TPSValueNil*>(p2) != nullptr;
+    const bool nil1 = ValueAs<TPSValueNil>(p1) != nullptr;
+    const bool nil2 = ValueAs<TPSValueNil>(p2) != nullptr;
     TPSType* other = nil1 ? t2 : nil2 ? t1 : nullptr;
     if (other && In(other->FBaseType, {btPChar, btString, btClass, btInterface, btProcPtr}))
       return at2ut(FDefaultBoolType);
@@ -147,8 +146,8 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
       if (!(IsBoolean(t1) && (t1 == t2 || IsVariantType(r)))) return nullptr;
       if (op != otXor) {
         // A constant operand makes the operation (or the whole result) known in advance.
-        auto* c1 = dynamic_cast<TPSValueData*>(p1);
-        auto* c2 = dynamic_cast<TPSValueData*>(p2);
+        auto* c1 = ValueAs<TPSValueData>(p1);
+        auto* c2 = ValueAs<TPSValueData>(p2);
         TPSValueData* c = c1 ? c1 : c2;
         if (c && c->FData && IsBoolean(c->FData->FType)) {
           const bool left = c == c1;
@@ -170,14 +169,19 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
     }
     case otAs:
       if (r != btType) return nullptr;
-      if (auto* d = dynamic_cast<TPSValueData*>(p2); d && d->FData) return at2ut(d->FData->ttype);
+      if (auto* d = ValueAs<TPSValueData>(p2); d && d->FData) return at2ut(d->FData->ttype);
       return nullptr;
     case otIs:
       return r == btType ? at2ut(boolean) : nullptr;
-    case otIn:
-      if (isVarArray(t2) || (r == btSet && GetTypeCopyLink(static_cast<TPSSetType*>(t2)->FSetType) == t1))
+    case otIn: {
+      if (isVarArray(t2)) return at2ut(boolean);
+      if (r != btSet) return nullptr;
+      // Any integer is tested against a set of Byte, any character against a set of Char.
+      TPSType* elem = GetTypeCopyLink(static_cast<TPSSetType*>(t2)->FSetType);
+      if (elem == t1 || (IsIntType(l) && IsIntType(BT(elem))) || (IsCharType(l) && IsCharType(BT(elem))))
         return at2ut(boolean);
       return nullptr;
+    }
     case otGreaterEqual: case otLessEqual: case otGreater: case otLess: {
       auto text = [](uint8_t b) { return In(b, {btString, btChar, btWideString, btWideChar, btUnicodeString}); };
       if (IsVariantType(l) || IsVariantType(r) || (IsIntRealType(l) && IsIntRealType(r)) || (text(l) && text(r)) ||
@@ -205,7 +209,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::calc(TPSBlockInfo& block, TPSP
   TPSValuePtr v = ReadExpression(block);
   if (!v) return nullptr;
   if (!SelectorLoop(block, v)) return nullptr;
-  if (!FoldTree(v)) return nullptr;
+  if (!TryEvalConst(v)) return nullptr;
   return v;
 }
 
@@ -213,7 +217,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::MakeBinOp(TPSBlockInfo& block,
                                                             TPSBinOperatorType op, uint32_t pos, uint32_t row,
                                                             uint32_t col) {
   if (op == otAs) {
-    auto* d = dynamic_cast<TPSValueData*>(right.get());
+    auto* d = ValueAs<TPSValueData>(right.get());
     if (d && d->FData && BT(d->FData->FType) == btType) {
       auto u = std::make_unique<TPSUnValueOp>();
       u->FOperator = otCast;
@@ -310,10 +314,12 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactor(TPSBlockInfo& block
     MakeError("", ecCustomError, kTooComplex);
     return nullptr;
   }
-  ++FExprDepth;
-  TPSValuePtr v = ReadFactorInner(block);
-  --FExprDepth;
-  return v;
+  struct Nesting {
+    uint32_t& depth;
+    explicit Nesting(uint32_t& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(FExprDepth);
+  return ReadFactorInner(block);
 }
 
 TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactorInner(TPSBlockInfo& block) {
@@ -422,11 +428,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactorInner(TPSBlockInfo& 
     case CSTI_Real: {
       auto d = std::make_unique<TPSValueData>();
       d->SetParserPos(FParser);
-      d->FData = NewVariant(FindBaseType(btExtended));
-      const tbtString& text = FParser.GetToken();
-      long double x = 0;
-      std::from_chars(text.data(), text.data() + text.size(), x);
-      d->FData->textended = x;
+      d->FData = ReadReal(FParser.GetToken()).release();
       FParser.Next();
       return d;
     }
@@ -503,7 +505,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadArrayConstructor(TPSBlockI
   }
   for (;;) {
     TPSValuePtr v = ReadExpression(block);
-    if (!v || !FoldTree(v)) return nullptr;
+    if (!v || !TryEvalConst(v)) return nullptr;
     arr->FItems.push_back(std::move(v));
     if (FParser.CurrTokenID() == CSTI_CloseBlock) {
       FParser.Next();
@@ -521,64 +523,9 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadArrayConstructor(TPSBlockI
 TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadLiteralString() {
   auto d = std::make_unique<TPSValueData>();
   d->SetParserPos(FParser);
-  std::u16string text;
-  bool wide = false;
-  TPSPasToken last = CSTI_EOF;
-  while (FParser.CurrTokenID() == CSTI_String || FParser.CurrTokenID() == CSTI_Char) {
-    const tbtString& tok = FParser.OriginalToken();
-    if (FParser.CurrTokenID() == CSTI_String) {
-      if (last == CSTI_String) {
-        MakeError("", ecSyntaxError, "");
-        return nullptr;
-      }
-      tbtString raw;
-      for (size_t i = 1; i + 1 < tok.size(); ++i) {
-        raw.push_back(tok[i]);
-        if (tok[i] == '\'' && i + 2 < tok.size() && tok[i + 1] == '\'') ++i;
-      }
-      if (FUtf8Decode) {
-        const std::u16string u = codepage::Utf8ToUtf16(raw);
-        text += u;
-        if (u != codepage::AnsiToUtf16(raw)) wide = true;
-      } else {
-        text += codepage::AnsiToUtf16(raw);
-      }
-    } else {
-      uint64_t code = 0;
-      const bool hex = tok.size() > 1 && tok[1] == '$';
-      for (size_t i = hex ? 2 : 1; i < tok.size(); ++i) {
-        const char c = tok[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) break;
-        code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-        if (code > 0xFFFFFFFFu) code = 0xFFFFFFFFu;
-      }
-      if (code >= 256) wide = true;
-      // A code below 256 is the byte of the 8-bit code page.
-      text.push_back(code < 256 ? codepage::AnsiCharToUtf16(static_cast<unsigned char>(code))
-                                : static_cast<char16_t>(code));
-    }
-    last = FParser.CurrTokenID();
-    FParser.Next();
-  }
-  if (wide) {
-    if (text.size() == 1) {
-      d->FData = NewVariant(FindBaseType(btWideChar));
-      d->FData->twidechar = text[0];
-    } else {
-      d->FData = NewVariant(FindBaseType(btUnicodeString));
-      d->FData->tunistring = text;
-    }
-  } else {
-    const tbtString s = codepage::Utf16ToAnsi(text);
-    if (s.size() == 1) {
-      d->FData = NewVariant(FindBaseType(btChar));
-      d->FData->tchar = s[0];
-    } else {
-      d->FData = NewVariant(FindBaseType(btString));
-      d->FData->tstring = s;
-    }
-  }
+  std::unique_ptr<TIfRVariant> v = ReadString();
+  if (!v) return nullptr;
+  d->FData = v.release();
   return d;
 }
 
@@ -600,8 +547,8 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
   if (mode != 1) {
     for (TPSBlockInfo* b = &block; b; b = b->FOwner) {
       for (size_t i = b->FWithList.size(); i-- > 0;) {
-        auto* w = dynamic_cast<TPSValueReplace*>(b->FWithList[i].get());
-        auto* ptr = w ? dynamic_cast<TPSValueLocalVar*>(w->FNewValue) : nullptr;
+        auto* w = ValueAs<TPSValueReplace>(b->FWithList[i].get());
+        auto* ptr = w ? ValueAs<TPSValueLocalVar>(w->FNewValue) : nullptr;
         if (!ptr) continue;
         auto ref = std::make_unique<TPSValueAllocatedStackVar>();
         ref->FLocalVarNo = ptr->FLocalVarNo;
@@ -736,7 +683,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::CheckClassType(TPSBlockInfo& b
       return nullptr;
     }
     TPSType* from = GetTypeNo(block, v.get());
-    if (!from || !TypesCompatible(type, from, true)) {
+    if (!from || !IsCompatibleType(type, from, true)) {
       MakeError("", ecTypeMismatch, "");
       return nullptr;
     }
@@ -830,7 +777,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         r->FOldValue = whole.release();
         r->FNewValue = part.release();
         value = std::move(r);
-      } else if (auto* var = dynamic_cast<TPSValueVar*>(value.get())) {
+      } else if (auto* var = ValueAs<TPSValueVar>(value.get())) {
         FParser.Next();
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = fieldNo;
@@ -919,7 +866,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       changed = true;
       return true;
     }
-    auto* var = dynamic_cast<TPSValueVar*>(value.get());
+    auto* var = ValueAs<TPSValueVar>(value.get());
     if ((bt == btArray || bt == btStaticArray) && var) {
       FParser.Next();
       TPSValuePtr index = calc(block, CSTI_CloseBlock);
@@ -933,7 +880,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       const int32_t start = bt == btStaticArray ? static_cast<TPSStaticArrayType*>(at)->FStartOffset : 0;
       TPSType* elemType = at2ut(at->FArrayTypeNo);
       int64_t k = 0;
-      auto* d = dynamic_cast<TPSValueData*>(index.get());
+      auto* d = ValueAs<TPSValueData>(index.get());
       if (d && d->FData && ConstInt64(*d->FData, k)) {
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = static_cast<uint32_t>(k - start);
@@ -1139,7 +1086,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadProcParameters(TPSBlockInf
     }
     if (mt != elem) {
       int64_t k = 0;
-      auto* d = dynamic_cast<TPSValueData*>(m->FValue.get());
+      auto* d = ValueAs<TPSValueData>(m->FValue.get());
       if (d && d->FData && ConstInt64(*d->FData, k)) {
         if (k < 0 || k >= static_cast<int64_t>(set->BitSize())) {
           MakeError("", ecTypeMismatch, "")->SetCustomPos(d->FPos, d->FRow, d->FCol);
@@ -1165,34 +1112,3 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadProcParameters(TPSBlockInf
   return call;
 }
 
-// ---------------------------------------------------------------------------------------
-// Folding and compatibility seams
-
-bool TPSPascalCompiler::FoldTree(TPSValuePtr& value) {
-  (void)value;
-  return true;
-}
-
-bool TPSPascalCompiler::TypesCompatible(TPSType* dest, TPSType* source, bool cast) {
-  dest = GetTypeCopyLink(dest);
-  source = GetTypeCopyLink(source);
-  if (!dest || !source) return false;
-  const uint8_t d = dest->FBaseType, s = source->FBaseType;
-  if (d == btProcPtr && dest == source) return true;
-  if (d == btPointer || s == btPointer) return true;
-  if (IsVariantType(d) || IsVariantType(s)) return true;
-  if (IsIntType(d) && IsIntType(s)) return true;
-  if (IsRealType(d) && IsIntRealType(s)) return true;
-  if ((d == btPChar || d == btString) && In(s, {btString, btPChar, btChar, btWideString, btWideChar})) return true;
-  if ((d == btArray || d == btStaticArray) && (s == btArray || s == btStaticArray))
-    return TypesCompatible(static_cast<TPSArrayType*>(dest)->FArrayTypeNo, static_cast<TPSArrayType*>(source)->FArrayTypeNo,
-                           false);
-  if (d == btSet && s == btSet) return true;
-  if (IsCharType(d) && IsCharType(s)) return true;
-  if ((d == btWideString || d == btUnicodeString) && (IsStringOrCharType(s) || s == btPChar)) return true;
-  if (s == btUnicodeString) return true;
-  if (d == btRecord && s == btRecord) return dest == source;
-  if (d == btEnum && s == btEnum) return true;
-  if (cast && ((IsIntType(d) && s == btEnum) || (d == btEnum && IsIntType(s)))) return true;
-  return false;
-}

@@ -401,10 +401,21 @@ enum TPSBinOperatorType : uint8_t {
 };
 enum TPSUnOperatorType : uint8_t { otNot = 0, otMinus = 1, otCast = 2 };
 
+// The class of a value node, kept in the node so that the expression compiler and the
+// emitter can tell nodes apart without a dynamic cast.
+enum TPSValueKind : uint8_t {
+  vkValue = 0, vkGlobalVar, vkLocalVar, vkAllocatedStackVar, vkParamVar, vkData, vkReplace, vkUnValueOp,
+  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray,
+};
+
 class TPSValue {
  public:
   virtual ~TPSValue() = default;
   void SetParserPos(const TPSPascalParser& p);
+  bool IsVar() const { return FKind >= vkGlobalVar && FKind <= vkParamVar; }
+  bool IsProc() const { return FKind == vkProcNo || FKind == vkProcVal; }
+
+  TPSValueKind FKind = vkValue;
 
   uint32_t FPos = 0;
   uint32_t FRow = 0;
@@ -415,10 +426,12 @@ class TPSSubItem {
  public:
   virtual ~TPSSubItem() = default;
   TPSType* FType = nullptr;  // the type after selection
+  bool FIsNumber = false;    // a TPSSubNumber (else a TPSSubValue)
 };
 
 class TPSSubNumber : public TPSSubItem {
  public:
+  TPSSubNumber() { FIsNumber = true; }
   uint32_t FSubNo = 0;
 };
 
@@ -434,16 +447,19 @@ class TPSValueVar : public TPSValue {
 
 class TPSValueGlobalVar : public TPSValueVar {
  public:
+  TPSValueGlobalVar() { FKind = vkGlobalVar; }
   uint32_t FAddress = 0;
 };
 
 class TPSValueLocalVar : public TPSValueVar {
  public:
+  TPSValueLocalVar() { FKind = vkLocalVar; }
   int32_t FLocalVarNo = 0;
 };
 
 class TPSValueParamVar : public TPSValueVar {
  public:
+  TPSValueParamVar() { FKind = vkParamVar; }
   int32_t FParamNo = 0;
 };
 
@@ -451,18 +467,21 @@ class TPSValueParamVar : public TPSValueVar {
 // FProc is removed and a pop instruction is appended to its code.
 class TPSValueAllocatedStackVar : public TPSValueLocalVar {
  public:
+  TPSValueAllocatedStackVar() { FKind = vkAllocatedStackVar; }
   ~TPSValueAllocatedStackVar() override;
   TPSInternalProcedure* FProc = nullptr;
 };
 
 class TPSValueData : public TPSValue {
  public:
+  TPSValueData() { FKind = vkData; }
   ~TPSValueData() override;
   TIfRVariant* FData = nullptr;  // owned
 };
 
 class TPSValueReplace : public TPSValue {
  public:
+  TPSValueReplace() { FKind = vkReplace; }
   ~TPSValueReplace() override;
 
   bool FPreWriteAllocated = false;
@@ -475,6 +494,7 @@ class TPSValueReplace : public TPSValue {
 
 class TPSUnValueOp : public TPSValue {
  public:
+  TPSUnValueOp() { FKind = vkUnValueOp; }
   std::unique_ptr<TPSValue> FVal1;
   TPSUnOperatorType FOperator = otNot;
   TPSType* FType = nullptr;
@@ -482,16 +502,21 @@ class TPSUnValueOp : public TPSValue {
 
 class TPSBinValueOp : public TPSValue {
  public:
+  TPSBinValueOp() { FKind = vkBinValueOp; }
   std::unique_ptr<TPSValue> FVal1;
   std::unique_ptr<TPSValue> FVal2;
   TPSBinOperatorType FOperator = otAdd;
   TPSType* FType = nullptr;
 };
 
-class TPSValueNil : public TPSValue {};
+class TPSValueNil : public TPSValue {
+ public:
+  TPSValueNil() { FKind = vkNil; }
+};
 
 class TPSValueProcPtr : public TPSValue {
  public:
+  TPSValueProcPtr() { FKind = vkProcPtr; }
   uint32_t FProcNo = 0;
 };
 
@@ -521,16 +546,19 @@ class TPSValueProc : public TPSValue {
 
 class TPSValueProcNo : public TPSValueProc {
  public:
+  TPSValueProcNo() { FKind = vkProcNo; }
   uint32_t FProcNo = 0;
 };
 
 class TPSValueProcVal : public TPSValueProc {
  public:
+  TPSValueProcVal() { FKind = vkProcVal; }
   std::unique_ptr<TPSValue> FProcNo;
 };
 
 class TPSValueArray : public TPSValue {
  public:
+  TPSValueArray() { FKind = vkArray; }
   std::vector<std::unique_ptr<TPSValue>> FItems;
 };
 
@@ -945,8 +973,6 @@ class TPSPascalCompiler {
   TPSValuePtr ReadLiteralString();
   bool PrepareArray(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
   bool CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const;
-  bool FoldTree(TPSValuePtr& value);
-  bool TypesCompatible(TPSType* dest, TPSType* source, bool cast);
   void UseVariable(TPSBlockInfo& block, TPSVariableType kind, int32_t number);
   uint32_t FExprDepth = 0;
   uint32_t FExprNodes = 0;
@@ -957,6 +983,16 @@ class TPSPascalCompiler {
   // with access to the lists.
   struct ConstReader;
   struct DeclReader;
+  // Name lookups over the type, procedure, variable and constant lists, indexed by name hash
+  // as the lists grow (entries are named before they join a list). The first (last false) or
+  // last entry with that upper-case name and hash; null or InvalidVal when there is none.
+  struct NameIndex;
+  mutable std::shared_ptr<NameIndex> FNameIndex;  // shared_ptr: the type is private to types.cpp
+  NameIndex& Index() const;
+  TPSType* TypeByName(uint32_t hash, const tbtString& upper, bool last) const;
+  uint32_t ProcByName(uint32_t hash, const tbtString& upper, bool last) const;
+  TPSVar* VarByName(uint32_t hash, const tbtString& upper, bool last) const;
+  TPSConstant* ConstByName(uint32_t hash, const tbtString& upper, bool last) const;
   // The top-level declarations (uses, const, type, var, label, procedures): whether the
   // current token starts one that the state accepts, and reading it (updating the state).
   bool IsDeclarationStart(TCompilerState state) const;

@@ -1,5 +1,6 @@
 // The instruction loop: operand decoding, the instructions, calls and returns, run control
 // and attached resources.
+#include <algorithm>
 #include <typeinfo>
 
 #include "uPSBytecode.h"
@@ -37,34 +38,59 @@ bool TPSExec::ReadLong(uint32_t& value) {
   return true;
 }
 
-// The item an operand address names, null (error recorded) when there is none.
-void* TPSExec::ResolveAddress(uint32_t address) {
+// The item an operand address names, null (error recorded) when there is none; d gets the
+// item as its value and origin.
+void* TPSExec::ResolveAddress(uint32_t address, TPSResultData& d) {
+  TPSStack* stack = &FGlobalVars;
+  uint32_t index = address;
   if (address < PSAddrNegativeStackStart) {
     if (address >= FGlobalVars.Count()) {
       CMD_Err(erOutOfGlobalVarsRange);
       return nullptr;
     }
-    return FGlobalVars.GetItem(address);
+  } else {
+    stack = &FStack;
+    index = address - PSAddrStackStart + FCurrStackBase;
+    if (index >= FStack.Count()) {
+      CMD_Err(erOutOfStackRange);
+      return nullptr;
+    }
   }
-  const uint32_t index = address - PSAddrStackStart + FCurrStackBase;
-  if (index >= FStack.Count()) {
-    CMD_Err(erOutOfStackRange);
-    return nullptr;
-  }
-  return FStack.GetItem(index);
+  void* item = stack->GetItem(index);
+  d.aType = TPSStack::ItemType(item);
+  d.P = TPSStack::ItemValue(item);
+  d.FreeType = vtNone;
+  d.OriginStack = stack;
+  d.OriginItem = index;
+  d.OriginAnchor = nullptr;
+  return item;
 }
 
 namespace {
-// Replaces a pointer operand by its target; false for a pointer without one.
-bool FollowPointer(TPSResultData& d) {
-  if (d.aType->FBaseType != btPointer) return true;
+// Replaces a pointer operand by its target: ErNoError, or the error of a pointer without a
+// target (none: erNullPointerException; gone: erCustomError).
+TPSError FollowPointer(TPSResultData& d, TPSError none = erNullPointerException) {
+  if (d.aType->FBaseType != btPointer) return ErNoError;
   const auto r = PSRead<TPSPointerRec>(d.P);
-  if (!r.DataDest || !r.DestType) return false;
+  if (!r.DataDest || !r.DestType) return none;
+  if (r.Anchor && !r.Anchor->Alive) return erCustomError;
   d.P = r.DataDest;
   d.aType = r.DestType;
-  return true;
+  d.OriginStack = nullptr;
+  d.OriginAnchor = r.Anchor;
+  return ErNoError;
 }
 }  // namespace
+
+void TPSExec::PointerError(TPSError e) {
+  if (e == erCustomError) CMD_Err2(erCustomError, EPSStaleReference::Text);
+  else CMD_Err(e);
+}
+
+PSAnchor* TPSExec::OriginOf(const TPSResultData& d) {
+  if (d.OriginAnchor) return d.OriginAnchor;
+  return d.OriginStack ? d.OriginStack->AnchorOf(d.OriginItem) : nullptr;
+}
 
 bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   if (FDataLength - std::min(FCurrentPosition, FDataLength) < 5) {
@@ -77,13 +103,12 @@ bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   dest.FreeType = vtNone;
   switch (kind) {
     case 0: {
-      void* item = ResolveAddress(param);
-      if (!item) return false;
-      dest.aType = TPSStack::ItemType(item);
-      dest.P = TPSStack::ItemValue(item);
-      if (UsePointer && !FollowPointer(dest)) {
-        CMD_Err(erNullPointerException);
-        return false;
+      if (!ResolveAddress(param, dest)) return false;
+      if (UsePointer) {
+        if (const TPSError e = FollowPointer(dest)) {
+          PointerError(e);
+          return false;
+        }
       }
       return true;
     }
@@ -109,6 +134,8 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
   dest.P = v;
   dest.aType = t;
   dest.FreeType = vtTempVar;
+  dest.OriginStack = nullptr;
+  dest.OriginAnchor = nullptr;
   auto fail = [&](TPSError e) {
     FTempVars.Pop();
     CMD_Err(e);
@@ -158,11 +185,10 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
 }
 
 bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer) {
-  void* item = ResolveAddress(base);
-  if (!item) return false;
-  TPSResultData b{TPSStack::ItemValue(item), TPSStack::ItemType(item), vtNone};
-  if (!FollowPointer(b)) {
-    CMD_Err(erNullPointerException);
+  TPSResultData b;
+  if (!ResolveAddress(base, b)) return false;
+  if (const TPSError e = FollowPointer(b)) {
+    PointerError(e);
     return false;
   }
   uint32_t index;
@@ -171,11 +197,10 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
     return false;
   }
   if (kind == 3) {
-    void* ivItem = ResolveAddress(index);
-    if (!ivItem) return false;
-    TPSResultData iv{TPSStack::ItemValue(ivItem), TPSStack::ItemType(ivItem), vtNone};
-    if (!FollowPointer(iv)) {
-      CMD_Err(ErTypeMismatch);
+    TPSResultData iv;
+    if (!ResolveAddress(index, iv)) return false;
+    if (const TPSError e = FollowPointer(iv, ErTypeMismatch)) {
+      PointerError(e);
       return false;
     }
     switch (iv.aType->FBaseType) {
@@ -203,6 +228,9 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       }
       dest.P = static_cast<uint8_t*>(b.P) + rt->FRealFieldOffsets[index];
       dest.aType = rt->FFieldTypes[index];
+      dest.OriginStack = b.OriginStack;
+      dest.OriginItem = b.OriginItem;
+      dest.OriginAnchor = b.OriginAnchor;
       break;
     }
     case btArray: {
@@ -211,6 +239,8 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       if (index >= length) return outOfRange(length);
       dest.aType = static_cast<TPSTypeRec_Array*>(b.aType)->FArrayType;
       dest.P = static_cast<uint8_t*>(block) + size_t{dest.aType->RealSize()} * index;
+      dest.OriginStack = nullptr;
+      dest.OriginAnchor = PSDynArrayAnchor(block);
       break;
     }
     case btStaticArray: {
@@ -219,6 +249,9 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       if (index >= count) return outOfRange(count);
       dest.aType = st->FArrayType;
       dest.P = static_cast<uint8_t*>(b.P) + size_t{dest.aType->RealSize()} * index;
+      dest.OriginStack = b.OriginStack;
+      dest.OriginItem = b.OriginItem;
+      dest.OriginAnchor = b.OriginAnchor;
       break;
     }
     default:
@@ -226,9 +259,11 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       return false;
   }
   dest.FreeType = vtNone;
-  if (UsePointer && !FollowPointer(dest)) {
-    CMD_Err(erNullPointerException);
-    return false;
+  if (UsePointer) {
+    if (const TPSError e = FollowPointer(dest)) {
+      PointerError(e);
+      return false;
+    }
   }
   return true;
 }
@@ -257,8 +292,9 @@ TPSTypeRec* TPSExec::PointerType() {
 }
 
 bool TPSExec::CallHost(TPSExternalProcRec* proc) {
-  const TPSError before = ExEx;
-  const uint32_t beforePos = ExPos, beforeProc = ExProc;
+  // Whether the call recorded an error itself, not whether an error code is set: an error
+  // recorded and handled before the call says nothing about this one.
+  const uint64_t errors = FErrorCount;
   bool ok = false;
   try {
     ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
@@ -266,8 +302,7 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
     ExceptionToError(std::current_exception());
     return false;
   }
-  if (!ok && (ExEx == ErNoError || (ExEx == before && ExPos == beforePos && ExProc == beforeProc)))
-    CMD_Err(erCouldNotCallProc);
+  if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }
 
@@ -373,6 +408,20 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   // A subclass may override RunLine; the base class calls it only for a callback.
   const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
   TPSResultData a, b, c;
+  // A script can only run forever through jumps and calls, so they count down to the host's
+  // poll; straight-line instructions pay nothing for it.
+  const uint32_t pollInterval = std::max<uint32_t>(FPollInterval, 1);
+  uint32_t untilPoll = pollInterval;
+  auto countTowardsPoll = [&] {
+    if (--untilPoll != 0) return;
+    untilPoll = pollInterval;
+    if (!FOnPoll) return;
+    try {
+      FOnPoll(this);
+    } catch (...) {
+      ExceptionToError(std::current_exception());
+    }
+  };
   while (FStatus == isRunning) {
     if (runLine && (FRunLineAlways || FOnRunLine || FCurrProc != FLineProc ||
                     (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
@@ -427,14 +476,19 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             CMD_Err(erInvalidOpcodeParameter);
             break;
           }
-          TPSPointerRec r{a.P, a.aType, 0};
+          TPSPointerRec r{a.P, a.aType, 0, nullptr};
+          PSAnchor* anchor;
           if (a.aType->FBaseType == btPointer) {
             const auto src = PSRead<TPSPointerRec>(a.P);
             r.DataDest = src.DataDest;
             r.DestType = src.DestType;
+            anchor = src.Anchor;
+          } else {
+            anchor = OriginOf(a);
           }
           TPSTypeRec* pt = PointerType();
           void* item = FStack.PushType(pt);
+          r.Anchor = PSAnchorAddRef(anchor);
           PSWrite(TPSStack::ItemValue(item), r);
           break;
         }
@@ -458,6 +512,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           FCurrentPosition += rel;
+          if (op != CM_PO) countTowardsPoll();
           break;
         }
         case Cm_C: {
@@ -471,6 +526,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[n].get());
+          countTowardsPoll();
           break;
         }
         case Cm_G:
@@ -481,6 +537,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
+          countTowardsPoll();
           break;
         }
         case Cm_CG:
@@ -504,8 +561,9 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
               break;
             }
             FJumpFlag = invert ? !set : set;
-          } else if (set == (op == Cm_CG)) {
-            FCurrentPosition += rel;
+          } else {
+            if (set == (op == Cm_CG)) FCurrentPosition += rel;
+            countTowardsPoll();
           }
           break;
         }
@@ -560,6 +618,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[pp.ProcNo].get());
+          countTowardsPoll();
           break;
         }
         case cm_sp:
@@ -577,10 +636,19 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
           const auto old = PSRead<TPSPointerRec>(a.P);
           TPSResultData target = b;
           const bool isPtr = b.aType->FBaseType == btPointer;
+          PSAnchor* anchor = nullptr;
           if (isPtr) {
             const auto src = PSRead<TPSPointerRec>(b.P);
             target.P = src.DataDest;
             target.aType = src.DestType;
+            anchor = src.Anchor;
+            // A copy of a target that is gone cannot be made (a pointer to it may be).
+            if (op == cm_spc && anchor && !anchor->Alive) {
+              PointerError(erCustomError);
+              break;
+            }
+          } else if (op == cm_sp) {
+            anchor = OriginOf(b);
           }
           const bool ownsOld = old.FreeIt && old.DataDest && old.DestType;
           if (op == cm_sp && ownsOld && target.P >= old.DataDest &&
@@ -589,18 +657,23 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             CMD_Err(erInvalidOpcodeParameter);
             break;
           }
-          TPSPointerRec now{nullptr, nullptr, 0};
+          TPSPointerRec now{nullptr, nullptr, 0, nullptr};
           bool copied = true;
           if (op == cm_sp) {
-            now = TPSPointerRec{target.P, target.aType, 0};
+            now = TPSPointerRec{target.P, target.aType, 0, PSAnchorAddRef(anchor)};
           } else if (target.P && target.aType) {
             // A heap copy that the pointer owns; made before the old one is released, as the
             // source may lie inside it.
-            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu};
+            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu, new PSAnchor};
             copied = CopyArrayContents(now.DataDest, target.P, 1, target.aType);
           }
           PSWrite(a.P, now);
-          if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+          if (old.FreeIt) {
+            if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+            PSAnchorKill(old.Anchor);
+          } else {
+            PSAnchorRelease(old.Anchor);
+          }
           if (!copied) CMD_Err(ErTypeMismatch);
           break;
         }

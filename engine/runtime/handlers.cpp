@@ -88,6 +88,8 @@ bool TPSExec::DoPopExceptionHandler() {
         h.ExceptOffset = ExceptRunning;
         h.ExitPoint = InvalidVal;  // a caught error ends the return or jump in progress
         h.ExceptionData = ExEx;
+        h.ExceptionProcNo = ExProc;
+        h.ExceptionPos = ExPos;
         h.ExceptionObject = std::move(ExObject);
         h.ExceptionParam = ExParam;
         ExEx = ErNoError;
@@ -136,6 +138,8 @@ bool TPSExec::UnwindToHandler() {
       h.ExitPoint = InvalidVal;  // a caught error ends the return or jump in progress
       h.ExceptionObject = std::move(ExObject);
       h.ExceptionData = ExEx;
+      h.ExceptionProcNo = ExProc;
+      h.ExceptionPos = ExPos;
       h.ExceptionParam = ExParam;
       ExObject = nullptr;
       ExEx = ErNoError;
@@ -201,12 +205,24 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
     return false;
   }
   TPSTypeRec* pt = PointerType();
+  // The host's values live for this call only: pointers to them that the script keeps
+  // become stale when it returns.
+  struct Anchors {
+    std::vector<PSAnchor*> list;
+    ~Anchors() {
+      for (PSAnchor* a : list) PSAnchorKill(a);
+    }
+  } anchors;
   for (TPSVariant* p : Params) {
-    TPSPointerRec r{p->Value(), p->FType, 0};
+    TPSPointerRec r{p->Value(), p->FType, 0, nullptr};
     if (p->FType->FBaseType == btPointer) {
       const auto target = PSRead<TPSPointerRec>(p->Value());
       r.DataDest = target.DataDest;
       r.DestType = target.DestType;
+      r.Anchor = PSAnchorAddRef(target.Anchor);
+    } else {
+      anchors.list.push_back(new PSAnchor);
+      r.Anchor = PSAnchorAddRef(anchors.list.back());
     }
     PSWrite(TPSStack::ItemValue(FStack.PushType(pt)), r);
   }

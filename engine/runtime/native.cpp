@@ -64,8 +64,13 @@ bool WriteFloat(const TPSVariantIFC& v, long double value) {
   }
 }
 
+// A string parameter also takes a single character (Char through the code page, WideChar as it
+// is), and a string result fills a character slot with its first character: host functions
+// that stand in for built-ins taking any string kind are called with whatever the built-in
+// accepts.
 bool CanWriteString(const TPSTypeRec* t) {
-  return t->FBaseType == btString || t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
+  return t->FBaseType == btString || t->FBaseType == btWideString || t->FBaseType == btUnicodeString ||
+         t->FBaseType == btChar || t->FBaseType == btWideChar;
 }
 
 bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
@@ -73,6 +78,8 @@ bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
     case btString: out = codepage::AnsiToUtf16(PSAnsiString::View(v.Dta)); return true;
     case btWideString: out = PSWideString::View(v.Dta); return true;
     case btUnicodeString: out = PSUnicodeString::View(v.Dta); return true;
+    case btChar: out = codepage::AnsiToUtf16(std::string(1, PSRead<char>(v.Dta))); return true;
+    case btWideChar: out.assign(1, PSRead<char16_t>(v.Dta)); return true;
     default: return false;
   }
 }
@@ -82,6 +89,12 @@ bool WriteString(const TPSVariantIFC& v, std::u16string_view value) {
     case btString: PSAnsiString::Store(v.Dta, PSAnsiString(codepage::Utf16ToAnsi(value))); return true;
     case btWideString: PSWideString::Store(v.Dta, PSWideString(value)); return true;
     case btUnicodeString: PSUnicodeString::Store(v.Dta, PSUnicodeString(value)); return true;
+    case btChar: {
+      const std::string ansi = codepage::Utf16ToAnsi(value.substr(0, value.empty() ? 0 : 1));
+      PSWrite(v.Dta, ansi.empty() ? '\0' : ansi[0]);
+      return true;
+    }
+    case btWideChar: PSWrite(v.Dta, value.empty() ? u'\0' : value[0]); return true;
     default: return false;
   }
 }
@@ -142,11 +155,25 @@ bool ItemRef(TPSStack* stack, uint32_t index, bool varParam, TPSVariantIFC& ref)
   if (ref.aType->FBaseType == btPointer) {
     const auto r = PSRead<TPSPointerRec>(ref.Dta);
     if (!r.DataDest || !r.DestType) return false;
+    PSCheckPointerLive(r);
     ref.Dta = r.DataDest;
     ref.aType = r.DestType;
+    ref.Anchor = r.Anchor;
   }
   return true;
 }
+
+// Keeps the anchors of a call's references while the native function runs: it may call
+// back into the script, which may release what they refer to (checked before write-back).
+struct HeldAnchors {
+  std::vector<PSAnchor*> list;
+  void Hold(PSAnchor* a) {
+    if (a) list.push_back(PSAnchorAddRef(a));
+  }
+  ~HeldAnchors() {
+    for (PSAnchor* a : list) PSAnchorRelease(a);
+  }
+};
 
 // Locates the arguments of a call described by decl (result flag, then one mode byte per
 // parameter) on the stack and calls the entry.
@@ -157,11 +184,15 @@ bool NativeCall(TPSStack* stack, const tbtString& decl, const TPSNativeEntry* en
   const uint32_t c = stack->Count();
   if (c < n + (hasResult ? 1 : 0)) return false;
   std::vector<TPSVariantIFC> params(n);
+  HeldAnchors held;
   const uint32_t first = hasResult ? c - 2 : c - 1;
-  for (uint32_t i = 0; i < n; ++i)
+  for (uint32_t i = 0; i < n; ++i) {
     if (!ItemRef(stack, first - i, decl[i + 1] != 0, params[i])) return false;
+    held.Hold(params[i].Anchor);
+  }
   TPSVariantIFC result;
   if (hasResult && !ItemRef(stack, c - 1, true, result)) return false;
+  held.Hold(result.Anchor);
   return entry->Invoke(*entry, object, params.data(), n, hasResult ? &result : nullptr);
 }
 
@@ -201,6 +232,7 @@ const TPSNativeEntry* TPSExec::FindNativeEntry(const void* Code) const {
 
 bool TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo) {
   const TPSNativeEntry* entry = FindNativeEntry(Code);
+  const uint64_t errors = FErrorCount;
   bool ok = false;
   try {
     ok = entry && NativeCall(&FStack, ParamInfo, entry, Self);
@@ -208,6 +240,6 @@ bool TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& Para
     ExceptionToError(std::current_exception());
     return false;
   }
-  if (!ok) CMD_Err(erCouldNotCallProc);
+  if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uPSBytecode.h"
@@ -70,6 +71,38 @@ inline bool PSReadInteger(const void* p, uint8_t bt, int64_t& v) {
 
 constexpr uint32_t PSRefSize = sizeof(void*);
 
+// ---------------------------------------------------------------------------------------
+// Liveness of referenced memory. Memory that pointers may refer to (a stack item, a
+// dynamic-array block, a copy owned by a pointer) gets an anchor that its owner marks dead
+// when the memory goes; every pointer to the memory holds a counted reference to the anchor,
+// so a pointer that outlived its target is caught when it is followed instead of reaching
+// released or reused memory.
+
+struct PSAnchor {
+  int32_t Refs = 1;
+  bool Alive = true;
+};
+inline PSAnchor* PSAnchorAddRef(PSAnchor* a) {
+  if (a) ++a->Refs;
+  return a;
+}
+inline void PSAnchorRelease(PSAnchor* a) {
+  if (a && --a->Refs == 0) delete a;
+}
+// The memory is gone: marks the anchor dead and drops the owner's reference.
+inline void PSAnchorKill(PSAnchor* a) {
+  if (!a) return;
+  a->Alive = false;
+  PSAnchorRelease(a);
+}
+
+// Raised when a pointer whose target no longer exists is followed.
+class EPSStaleReference : public std::runtime_error {
+ public:
+  EPSStaleReference() : std::runtime_error(Text) {}
+  static constexpr const char* Text = "Invalid reference: the variable it refers to no longer exists";
+};
+
 // The records below are 1-aligned so that they can be used in place at any address. Read
 // and assign their fields directly, but copy a field into a local before binding a reference
 // or pointer to it (EXPECT_EQ, std::min, &field): the sanitizer reports misaligned binding.
@@ -79,7 +112,12 @@ struct TPSPointerRec {
   void* DataDest;
   TPSTypeRec* DestType;
   uint32_t FreeIt;
+  PSAnchor* Anchor;  // counted; null when the target's life is not tracked (host memory)
 };
+// Raises EPSStaleReference when the pointer's target is gone.
+inline void PSCheckPointerLive(const TPSPointerRec& r) {
+  if (r.Anchor && !r.Anchor->Alive) throw EPSStaleReference();
+}
 // btProcPtr: ProcNo = 0 with a non-null Ptr is a host method (Self + Ptr).
 struct TPSProcPtrRec {
   uint32_t ProcNo;
@@ -358,8 +396,13 @@ inline TPSDynArrayHeader* PSDynArrayHeader(void* data) {
 // A fresh block of `length` initialised elements, reference count 1; returns the data pointer.
 // Throws std::length_error when the block would exceed PSMaxValueSize.
 void* PSDynArrayAlloc(uint32_t elementSize, int32_t length);
-// Frees a block given its data pointer (elements must be finalised already).
+// Frees a block given its data pointer (elements must be finalised already); pointers to its
+// elements become stale.
 void PSDynArrayFree(void* data);
+// The liveness anchor of a block (every block has one, in front of its header).
+inline PSAnchor* PSDynArrayAnchor(void* data) {
+  return PSRead<PSAnchor*>(static_cast<uint8_t*>(data) - PSDynArrayHeaderSize - sizeof(PSAnchor*));
+}
 
 // ---------------------------------------------------------------------------------------
 // Run-time type records
@@ -474,6 +517,7 @@ struct TPSVariantIFC {
   void* Dta = nullptr;
   TPSTypeRec* aType = nullptr;
   bool VarParam = false;
+  PSAnchor* Anchor = nullptr;  // the liveness of Dta's memory when known (not counted)
 };
 // One decoded instruction operand.
 enum TPSVarFreeType : uint8_t { vtNone = 0, vtTempVar = 1 };
@@ -481,6 +525,11 @@ struct TPSResultData {
   void* P = nullptr;
   TPSTypeRec* aType = nullptr;
   TPSVarFreeType FreeType = vtNone;
+  // Where the value lives, for a pointer made to it: an item of a stack, or memory whose
+  // liveness an anchor tells (an array element, a pointer's target); neither for temporaries.
+  TPSStack* OriginStack = nullptr;
+  uint32_t OriginItem = 0;
+  PSAnchor* OriginAnchor = nullptr;
 };
 
 // Points the btPointer value referred to by ref at Data of type aType (FreeIt 0).
@@ -558,6 +607,8 @@ class TPSStack {
   size_t Capacity() const { return FCapacity; }
   size_t MaxLength() const { return FMaxLength; }
   void SetMaxLength(size_t n) { FMaxLength = n; }
+  // The liveness anchor of item i (made on first use; the item's pop marks it dead).
+  PSAnchor* AnchorOf(uint32_t i);
 
   // Typed access to item i (negative i counts from the top: -1 is the last item).
   int32_t GetInt(int32_t i) const;
@@ -594,6 +645,7 @@ class TPSStack {
   void NewChunk(size_t need);
 
   std::vector<uint8_t*> FItems;      // item addresses, oldest first
+  std::vector<std::pair<uint32_t, PSAnchor*>> FAnchors;  // by item number, ascending
   std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
   size_t FCurrent = 0;               // chunk of the last item, receiving the next push
   size_t FLength = 0;                // bytes in use over all chunks
@@ -797,6 +849,9 @@ struct TPSExceptionHandler {
   TPSError ExceptionData = ErNoError;
   std::exception_ptr ExceptionObject;
   tbtString ExceptionParam;
+  // Where the caught error occurred (RaiseLastException raises it again there).
+  uint32_t ExceptionProcNo = InvalidVal;
+  uint32_t ExceptionPos = InvalidVal;
 };
 
 struct TPSNativeEntry;
@@ -875,6 +930,8 @@ class TPSExec {
   uint32_t ExProc = InvalidVal;
   uint32_t ExPos = InvalidVal;
   std::exception_ptr ExObject;
+  // Errors recorded so far; a host call compares it to tell whether the call recorded one.
+  uint64_t FErrorCount = 0;
 
   TPSOnException FOnException;
   TPSOnLineEvent FOnRunLine;
@@ -887,6 +944,15 @@ class TPSExec {
   const TPSInternalProcRec* FLineProc = nullptr;
   const uint32_t* FLineMarks = nullptr;
   uint32_t FLineMarksLength = 0;
+
+  // --- periodic poll while running
+  // Called after every FPollInterval jumps and calls of a run (the only ways a script runs on
+  // and on; never when unassigned), so a host can process its events, and with them a stop
+  // request (Stop), also while a script loops without calling any host function. The run
+  // ends after the poll when the poll stopped it; an exception from the poll becomes a
+  // run-time error.
+  TPSOnLineEvent FOnPoll;
+  uint32_t FPollInterval = 4096;
 
   // --- executor's own type records
   TPSTypeRec* ReturnAddressType() const { return FReturnAddressType.get(); }
@@ -999,7 +1065,11 @@ class TPSExec {
   void PopTo(uint32_t count);
   void PopTempsTo(uint32_t count);
   bool CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
-  void* ResolveAddress(uint32_t address);
+  void* ResolveAddress(uint32_t address, TPSResultData& d);
+  // Records the error of a pointer that cannot be followed (stale: erCustomError).
+  void PointerError(TPSError e);
+  // The anchor of an operand's memory, made on first use for a stack item; null when untracked.
+  PSAnchor* OriginOf(const TPSResultData& d);
   bool ReadConstant(TPSResultData& dest, uint32_t typeNo);
   bool ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer);
   bool DoReturn(TPSStatus entryStatus);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #define DRIFT_EXE "drift"
 #endif
 
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input) {
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs) {
+  const auto interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
+  bool interrupted = interruptAfterMs <= 0;
   std::signal(SIGPIPE, SIG_IGN);  // drift may exit before reading all its input
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
@@ -55,7 +58,17 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
     int n = 0;
     for (int i = 0; i < 2; ++i) p[n++] = {fds[i], POLLIN, 0};
     p[n++] = {inFd, POLLOUT, 0};
-    if (poll(p, static_cast<nfds_t>(n), -1) < 0) break;
+    int timeout = -1;
+    if (!interrupted) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interruptAt - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGINT);
+        interrupted = true;
+      } else {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    if (poll(p, static_cast<nfds_t>(n), timeout) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];

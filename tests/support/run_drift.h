@@ -10,8 +10,9 @@ struct DriftResult {
   std::string err;     // standard error
 };
 
-// args are passed as they are (no shell); input is fed to standard input.
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "");
+// args are passed as they are (no shell); input is fed to standard input. With
+// interruptAfterMs > 0, drift gets SIGINT (Ctrl+C) that many milliseconds after its start.
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {

@@ -1,0 +1,130 @@
+#include "GstPlayer.h"
+
+#include <gst/gst.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "codepage.h"
+
+namespace {
+
+// How long Open waits for GStreamer to find out whether the file can be played at all.
+constexpr GstClockTime kOpenTimeout = 10 * GST_SECOND;
+// playbin's flags: audio only, with software volume (no video window for cover art).
+constexpr guint kPlayFlagAudio = 0x2, kPlayFlagSoftVolume = 0x10;
+
+std::string TakeError(GError* err, gchar* debug) {
+  std::string text = err && err->message ? err->message : "Unknown media error";
+  if (err) g_error_free(err);
+  g_free(debug);
+  return text;
+}
+
+}  // namespace
+
+struct TGstPlayer::Impl {
+  GstElement* pipeline = nullptr;
+  bool stopped = true;
+
+  void Release() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+  }
+
+  // Reads the bus without waiting: an error or the end of the stream stops playback. Returns
+  // the error's text, empty when there was none.
+  std::string Drain() {
+    std::string error;
+    if (!pipeline) return error;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    while (GstMessage* msg = gst_bus_pop_filtered(
+               bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        GError* err = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &err, &debug);
+        if (error.empty()) error = TakeError(err, debug);
+        else TakeError(err, debug);
+      }
+      stopped = true;
+      gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    return error;
+  }
+};
+
+TGstPlayer::TGstPlayer() : d(std::make_unique<Impl>()) {}
+
+TGstPlayer::~TGstPlayer() { d->Release(); }
+
+void TGstPlayer::Open(const std::u16string& file) {
+  d->Release();
+  d->stopped = true;
+  GError* err = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &err)) throw std::runtime_error(TakeError(err, nullptr));
+
+  const std::string path = codepage::Utf16ToUtf8(file);
+  if (path.empty()) throw std::runtime_error("No file name given");
+  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
+  if (!uri) throw std::runtime_error(TakeError(err, nullptr));
+
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
+  if (!pipeline) {
+    g_free(uri);
+    throw std::runtime_error("GStreamer has no playbin element (gstreamer1.0-plugins-base is missing)");
+  }
+  d->pipeline = pipeline;
+  g_object_set(pipeline, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+  g_free(uri);
+
+  if (const char* desc = std::getenv("MELODRIFT_AUDIO_SINK"); desc && *desc) {
+    GstElement* sink = gst_parse_bin_from_description(desc, TRUE, &err);
+    if (!sink) {
+      d->Release();
+      throw std::runtime_error("MELODRIFT_AUDIO_SINK: " + TakeError(err, nullptr));
+    }
+    g_object_set(pipeline, "audio-sink", sink, nullptr);
+  }
+
+  d->stopped = false;
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    std::string error = d->Drain();
+    d->Release();
+    throw std::runtime_error(error.empty() ? "Cannot play " + path : error);
+  }
+  // Waits until the file is known to play (or not), so that a bad file fails here.
+  const GstStateChangeReturn ret = gst_element_get_state(pipeline, nullptr, nullptr, kOpenTimeout);
+  std::string error = d->Drain();
+  if (error.empty() && ret == GST_STATE_CHANGE_FAILURE) {
+    // The streaming thread may post its error just after the state change failed.
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* msg = gst_bus_timed_pop_filtered(bus, 2 * GST_SECOND, GST_MESSAGE_ERROR)) {
+      GError* e = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(msg, &e, &debug);
+      error = TakeError(e, debug);
+      gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    if (error.empty()) error = "Cannot play " + path;
+  }
+  if (!error.empty()) {
+    d->Release();
+    d->stopped = true;
+    throw std::runtime_error(error);
+  }
+}
+
+bool TGstPlayer::Stopped() {
+  if (!d->stopped) d->Drain();
+  return d->stopped;
+}
+
+void TGstPlayer::Stop() {
+  if (d->pipeline) gst_element_set_state(d->pipeline, GST_STATE_READY);
+  d->stopped = true;
+}

@@ -1,0 +1,32 @@
+// TGstPlayer: the media player of `play`, a GStreamer playbin playing one file at a time.
+// The audio goes to the default sink unless the environment variable MELODRIFT_AUDIO_SINK
+// describes another one as gst-launch-1.0 writes it ("fakesink sync=true" plays in real time
+// without a sound card; "wavenc ! filesink location=out.wav" records what would be heard;
+// "pulsesink device=NAME" picks an output).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "MediaPlayer.h"
+
+class TGstPlayer : public TMediaPlayer {
+ public:
+  TGstPlayer();
+  ~TGstPlayer() override;
+  TGstPlayer(const TGstPlayer&) = delete;
+  TGstPlayer& operator=(const TGstPlayer&) = delete;
+
+  // Releases the file played before, opens `file` (a path, relative to the working folder
+  // when not absolute) and starts playing it. Throws std::runtime_error with GStreamer's
+  // message when GStreamer cannot open or decode it, or when the audio sink description is
+  // wrong.
+  void Open(const std::u16string& file) override;
+  // True once the file has played to its end, Stop was called, or playback failed.
+  bool Stopped() override;
+  void Stop() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,50 @@
+// drift run: what it does with bad arguments and files it cannot read.
+#include <gtest/gtest.h>
+
+#include "run_drift.h"
+
+namespace {
+
+TEST(DriftRunCommand, RefusesBadArgumentsAndUnreadableFiles) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string errPart;
+  } cases[] = {
+      {{"run"}, "usage: drift run FILE"},
+      {{"run", "a.drift", "b.drift"}, "usage: drift run FILE"},
+      {{"run", dir.path() + "/missing.drift"}, "missing.drift"},
+      {{"run", dir.path()}, dir.path()},
+  };
+  for (const auto& c : cases) {
+    const DriftResult r = RunDrift(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+#include <chrono>
+
+#include "audio_fixture.h"
+
+namespace {
+
+TEST(DriftRunCommand, CtrlCStopsPlaybackAndTheScript) {
+  setenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true", 0);
+  TempDir dir;
+  const std::string song = dir.path() + "/long song.mp3";
+  ASSERT_TRUE(MakeMp3(song, 6.0));
+  const std::string file = dir.Write("stop.drift", "program stop;\nbegin\n  showMessage('playing');\n  play('" + song +
+                                                       "');\n  showMessage('not reached');\nend.\n");
+  const auto start = std::chrono::steady_clock::now();
+  const DriftResult r = RunDrift({"run", file}, "", 1000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nplaying\nSuccessfully executed\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, 2.5);
+}
+
+}  // namespace
