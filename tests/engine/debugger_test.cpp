@@ -163,7 +163,7 @@ TEST(DebugExec, ValueText) {
       {btS32, bytes::S32(-5), "-5"},
       {btDouble, bytes::Double(1.5), " 1.50000000000000E+0000"},
       {btSingle, bytes::Single(-2), "-2.0000000E+0000"},
-      {btPointer, std::string(20, '\0'), "Nil"},
+      {btPointer, std::string(sizeof(TPSPointerRec), '\0'), "Nil"},
       {btSet, std::string(4, '\0'), "[Invalid]"},
   };
   for (const Case& c : cases) {
