@@ -4,7 +4,7 @@
 
 #include "codepage.h"
 
-TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSExec>()) {
+TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSDebugExec>()) {
   FComp->OnUses = [this](TPSPascalCompiler& c, const tbtString& name) { return ScriptUses(c, name); };
   FComp->OnExportCheck = [this](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
     return DoVerifyProc(proc, decl);
@@ -63,7 +63,8 @@ bool TPSScript::LoadExec() {
   tbtString module;
   if (!FComp->GetOutput(module)) return false;
   if (!FExec->LoadData(module)) return false;
-  // The debug data is handed to the executor here once it maps positions.
+  tbtString debug;
+  if (FUseDebugInfo && FComp->GetDebugOutput(debug)) FExec->LoadDebugData(debug);
   return true;
 }
 
@@ -82,6 +83,7 @@ bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
   DoOnExecute();
+  FExec->SetDebugEnabled(FUseDebugInfo);
   const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
   DoAfterExecute();
   return ok;
@@ -145,11 +147,22 @@ tbtString TPSScript::GetExecErrorParam() const { return FExec->ExParam; }
 tbtString TPSScript::GetExecErrorString() const { return PSErrorToString(FExec->ExEx, FExec->ExParam); }
 uint32_t TPSScript::GetExecErrorProcNo() const { return FExec->ExProc; }
 uint32_t TPSScript::GetExecErrorByteCodePosition() const { return FExec->ExPos; }
-// Source positions come from the debug executor's mapping; without one no position is known.
-uint32_t TPSScript::GetExecErrorPosition() const { return 0; }
-uint32_t TPSScript::GetExecErrorRow() const { return 0; }
-uint32_t TPSScript::GetExecErrorCol() const { return 0; }
-tbtString TPSScript::GetExecErrorFileName() const { return {}; }
+// Source positions come from the debug executor's mapping; without debug data none is known.
+namespace {
+struct SourcePos {
+  uint32_t pos = 0, row = 0, col = 0;
+  tbtString file;
+};
+SourcePos ErrorPos(const TPSDebugExec& x) {
+  SourcePos p;
+  if (!x.TranslatePositionEx(x.ExProc, x.ExPos, p.pos, p.row, p.col, p.file)) p = SourcePos();
+  return p;
+}
+}  // namespace
+uint32_t TPSScript::GetExecErrorPosition() const { return ErrorPos(*FExec).pos; }
+uint32_t TPSScript::GetExecErrorRow() const { return ErrorPos(*FExec).row; }
+uint32_t TPSScript::GetExecErrorCol() const { return ErrorPos(*FExec).col; }
+tbtString TPSScript::GetExecErrorFileName() const { return ErrorPos(*FExec).file; }
 
 void* TPSScript::GetVariable(const tbtString& name) const { return FExec->GetVar2(name); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uPSCompiler.h"
+#include "uPSDebugger.h"
 #include "uPSRuntime.h"
 #include "uPSUtils.h"
 
@@ -159,7 +160,7 @@ class TPSScript {
   TPSRegProc* DeclareFunction(const tbtString& decl);
 
   std::unique_ptr<TPSPascalCompiler> FComp;
-  std::unique_ptr<TPSExec> FExec;
+  std::unique_ptr<TPSDebugExec> FExec;
   std::vector<std::u16string> FScript;
   bool FCanAdd = false;
   bool FLoadFailed = false;

@@ -186,6 +186,9 @@ void TPSCustomDebugExec::ClearDebug() {
   FGlobalVarNames.Clear();
   FCurrentSourcePos = FCurrentRow = FCurrentCol = 0;
   FCurrentFile.clear();
+  FLineProc = nullptr;
+  FLineMarks = nullptr;
+  FLineMarksLength = 0;
 }
 
 void TPSCustomDebugExec::Clear() {
@@ -360,32 +363,46 @@ tbtString TPSCustomDebugExec::GetCallStack(uint32_t& Count) const {
 
 void TPSDebugExec::ClearDebug() {
   TPSCustomDebugExec::ClearDebug();
-  FDebugMode = dmRun;
+  FLazyPosition = false;
+  SetMode(dmRun);
 }
 
 bool TPSDebugExec::LoadData(const tbtString& s) {
   const bool ok = TPSCustomDebugExec::LoadData(s);
-  FDebugMode = dmRun;
+  SetMode(dmRun);
   return ok;
 }
 
 void TPSDebugExec::Stop() {
-  FDebugMode = dmRun;
+  SetMode(dmRun);
   TPSCustomDebugExec::Stop();
 }
 
 void TPSDebugExec::StepOver() {
   FStepOverProc = FCurrProc;
   FStepOverStackBase = FCurrStackBase;
-  FDebugMode = dmStepOver;
+  SetMode(dmStepOver);
 }
 
 void TPSDebugExec::RunLine() {
-  TPSCustomDebugExec::RunLine();
+  if (FOnRunLine) {
+    FInRunLine = true;
+    FOnRunLine(this);
+    FInRunLine = false;
+  }
+  // The instruction loop calls again on the next procedure change or mark of this one.
+  FLineProc = FCurrProc;
+  FLineMarks = nullptr;
+  FLineMarksLength = 0;
   if (!FDebugEnabled) return;
   if (FCurrProc != FLastProc) {
     FLastProc = FCurrProc;
     FCurrentDebugProc = FindInfo(FCurrProc);
+  }
+  FLazyPosition = FDebugMode == dmRun && !FOnSourceLine;
+  if (FCurrentDebugProc && !FLazyPosition) {
+    FLineMarks = FCurrentDebugProc->FIndex.data();
+    FLineMarksLength = static_cast<uint32_t>(FCurrentDebugProc->FIndex.size());
   }
   if (FCurrentDebugProc) {
     const std::vector<uint32_t>& index = FCurrentDebugProc->FIndex;
@@ -395,8 +412,8 @@ void TPSDebugExec::RunLine() {
         FCurrentSourcePos = p.SourcePosition;
         FCurrentRow = p.Row;
         FCurrentCol = p.Col;
-        FCurrentFile = p.FileName;
-        SourceChanged();
+        if (FCurrentFile != p.FileName) FCurrentFile = p.FileName;
+        if (FDebugMode != dmRun || FOnSourceLine) SourceChanged();
       }
     }
   } else {
@@ -406,9 +423,28 @@ void TPSDebugExec::RunLine() {
   while (FDebugMode == dmPaused && FOnIdleCall) FOnIdleCall(*this);
 }
 
+const TPSCustomDebugExec& TPSDebugExec::Refresh() const {
+  if (!FLazyPosition || !FDebugEnabled) return *this;
+  // The last mark at or before the current instruction, as RunLine would have found it.
+  uint32_t pos = 0, row = 0, col = 0;
+  tbtString fn;
+  // Inside an instruction (a host call) the position has moved past its first byte.
+  const uint32_t at = FInRunLine || FCurrentPosition == 0 ? FCurrentPosition : FCurrentPosition - 1;
+  if (!TranslatePositionEx(GetCurrentProcNo(), at, pos, row, col, fn)) {
+    FCurrentSourcePos = FCurrentRow = FCurrentCol = 0;
+    FCurrentFile.clear();
+    return *this;
+  }
+  FCurrentSourcePos = pos;
+  FCurrentRow = row;
+  FCurrentCol = col;
+  FCurrentFile = fn;
+  return *this;
+}
+
 void TPSDebugExec::SourceChanged() {
-  if (FDebugMode == dmStepInto) FDebugMode = dmPaused;
-  else if (FDebugMode == dmStepOver && StepOverShouldPause()) FDebugMode = dmPaused;
+  if (FDebugMode == dmStepInto) SetMode(dmPaused);
+  else if (FDebugMode == dmStepOver && StepOverShouldPause()) SetMode(dmPaused);
   if (FOnSourceLine) FOnSourceLine(*this, FCurrentFile, FCurrentSourcePos, FCurrentRow, FCurrentCol);
 }
 
@@ -421,7 +457,7 @@ bool TPSDebugExec::StepOverShouldPause() {
     void* item = FStack.GetItem(base);
     if (!item || TPSStack::ItemType(item) != ReturnAddressType()) {
       CMD_Err2(erCustomError, "Expected return address at stack base");
-      FDebugMode = dmRun;
+      SetMode(dmRun);
       return false;
     }
     const auto ra = PSRead<TBTReturnAddress>(TPSStack::ItemValue(item));

@@ -67,10 +67,11 @@ class TPSCustomDebugExec : public TPSExec {
   // by CR LF; Count receives the number of lines.
   tbtString GetCallStack(uint32_t& Count) const;
 
-  uint32_t CurrentSourcePos() const { return FCurrentSourcePos; }
-  uint32_t CurrentRow() const { return FCurrentRow; }
-  uint32_t CurrentCol() const { return FCurrentCol; }
-  const tbtString& CurrentFile() const { return FCurrentFile; }
+  // The source position of the instruction about to execute (0 when unknown).
+  uint32_t CurrentSourcePos() const { return Refresh().FCurrentSourcePos; }
+  uint32_t CurrentRow() const { return Refresh().FCurrentRow; }
+  uint32_t CurrentCol() const { return Refresh().FCurrentCol; }
+  const tbtString& CurrentFile() const { return Refresh().FCurrentFile; }
   const std::vector<std::unique_ptr<TFunctionInfo>>& DebugDataForProcs() const { return FDebugDataForProcs; }
 
   virtual void ClearDebug();
@@ -81,15 +82,18 @@ class TPSCustomDebugExec : public TPSExec {
   // The parameter text of a frame: "a: 1; b: 'x'".
   tbtString ParamText(const TFunctionInfo* info, uint32_t base) const;
 
+  // Brings the current source position up to date when it is followed lazily.
+  virtual const TPSCustomDebugExec& Refresh() const { return *this; }
+
   std::vector<std::unique_ptr<TFunctionInfo>> FDebugDataForProcs;
   TPSInternalProcRec* FLastProc = nullptr;
   TFunctionInfo* FCurrentDebugProc = nullptr;
   TPSStringList FProcNames;
   TPSStringList FGlobalVarNames;
-  uint32_t FCurrentSourcePos = 0;
-  uint32_t FCurrentRow = 0;
-  uint32_t FCurrentCol = 0;
-  tbtString FCurrentFile;
+  mutable uint32_t FCurrentSourcePos = 0;
+  mutable uint32_t FCurrentRow = 0;
+  mutable uint32_t FCurrentCol = 0;
+  mutable tbtString FCurrentFile;
 };
 
 enum TDebugMode : uint8_t { dmRun = 0, dmStepOver = 1, dmStepInto = 2, dmPaused = 3 };
@@ -100,27 +104,45 @@ class TPSDebugExec : public TPSCustomDebugExec {
   using TOnSourceLine = std::function<void(TPSDebugExec& Sender, const tbtString& Name, uint32_t Position,
                                            uint32_t Row, uint32_t Col)>;
 
+  TPSDebugExec() { SetMode(dmRun); }
   void ClearDebug() override;
   bool LoadData(const tbtString& s) override;
   void Stop() override;
   // Called before every instruction: follows the source position and pauses or steps.
   void RunLine() override;
 
-  void Pause() { FDebugMode = dmPaused; }
-  void Run() { FDebugMode = dmRun; }
-  void StepInto() { FDebugMode = dmStepInto; }
+  void Pause() { SetMode(dmPaused); }
+  void Run() { SetMode(dmRun); }
+  void StepInto() { SetMode(dmStepInto); }
   void StepOver();
   TDebugMode DebugMode() const { return FDebugMode; }
   bool DebugEnabled() const { return FDebugEnabled; }
-  void SetDebugEnabled(bool On) { FDebugEnabled = On; }
+  // Switched off, the current position stays where it is until switched on again.
+  void SetDebugEnabled(bool On) {
+    Refresh();
+    FDebugEnabled = On;
+    FLazyPosition = false;
+    FLineProc = nullptr;  // look at the current procedure again
+  }
 
   TOnIdleCall FOnIdleCall;
   TOnSourceLine FOnSourceLine;
 
  private:
+  // A paused executor needs RunLine before every instruction; otherwise only at the marks.
+  void SetMode(TDebugMode m) {
+    FDebugMode = m;
+    FRunLineAlways = m == dmPaused;
+    FLineProc = nullptr;  // RunLine decides again whether the marks are needed
+  }
   void SourceChanged();
   bool StepOverShouldPause();
+  const TPSCustomDebugExec& Refresh() const override;
 
+  // While running freely with no source-line callback, nobody watches each statement go by:
+  // the instruction loop then skips the marks and the position is looked up when asked.
+  bool FLazyPosition = false;
+  bool FInRunLine = false;  // between instructions, not inside one
   TDebugMode FDebugMode = dmRun;
   TPSInternalProcRec* FStepOverProc = nullptr;
   uint32_t FStepOverStackBase = InvalidVal;

@@ -12,6 +12,16 @@ namespace {
 
 const char* const kSeeds[] = {
     "begin end.",
+    // Statements: every kind, loop jumps through case, with and try, labels and gotos.
+    "type TR = record a, b: Integer; end; var i, j, z: Integer; r: TR; s: string; b: Byte;\r\nlabel L1, L2;\r\n"
+    "begin\r\n  i := 0; z := 0;\r\n  L1: i := i + 1; if i < 3 then goto L1 else if i = 9 then exit;\r\n"
+    "  while i < 10 do begin i := i + 1; case i of 1..3, 5: continue; 7: case j of 0: break; end; else j := i; end end;\r\n"
+    "  repeat i := i - 1; with r do begin a := i; if a = 2 then break end; until i <= 0;\r\n"
+    "  for b := 250 to 255 do try if b = 252 then continue; j := j div z except try s := 'x' finally break end end;\r\n"
+    "  for i := 3 downto 1 do try try if i = 2 then break; finally j := 1 end finally j := 2 except j := 3 end;\r\n"
+    "  goto L2; L2:\r\nend.",
+    "begin begin begin try try except end finally end end end end. {",
+    "var i: Integer; begin while i < 1 do begin L: end; goto L; case i of 1: : end; repeat until; for i := 1 to do; end.",
     "program test;\r\nvar \r\ni:integer;\r\nbegin\r\n  setPwd(getFolderPath);\r\n"
     "  listFiles(true,false,true,getPwd,'*.mp3',false);\r\n // showFiles;\r\n  shuffle;\r\n"
     "  for i:=0 to getFilesCount-1 do\r\n    play(getFile(i));\r\nend.",

@@ -423,7 +423,8 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
     }
   };
   while (FStatus == isRunning) {
-    if (runLine) {
+    if (runLine && (FRunLineAlways || FOnRunLine || FCurrProc != FLineProc ||
+                    (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
       RunLine();
       if (FStatus != isRunning) break;
     }

@@ -936,6 +936,15 @@ class TPSExec {
   TPSOnException FOnException;
   TPSOnLineEvent FOnRunLine;
 
+  // --- source tracking (the debug executor): RunLine runs before an instruction when
+  // FRunLineAlways is set, when FOnRunLine is set, when the procedure differs from
+  // FLineProc, or at an offset whose entry in FLineMarks is not 0; elsewhere it would have
+  // nothing to do and is skipped.
+  bool FRunLineAlways = true;
+  const TPSInternalProcRec* FLineProc = nullptr;
+  const uint32_t* FLineMarks = nullptr;
+  uint32_t FLineMarksLength = 0;
+
   // --- periodic poll while running
   // Called after every FPollInterval jumps and calls of a run (the only ways a script runs on
   // and on; never when unassigned), so a host can process its events, and with them a stop

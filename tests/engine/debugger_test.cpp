@@ -163,7 +163,7 @@ TEST(DebugExec, ValueText) {
       {btS32, bytes::S32(-5), "-5"},
       {btDouble, bytes::Double(1.5), " 1.50000000000000E+0000"},
       {btSingle, bytes::Single(-2), "-2.0000000E+0000"},
-      {btPointer, std::string(20, '\0'), "Nil"},
+      {btPointer, std::string(sizeof(TPSPointerRec), '\0'), "Nil"},
       {btSet, std::string(4, '\0'), "[Invalid]"},
   };
   for (const Case& c : cases) {
@@ -171,6 +171,30 @@ TEST(DebugExec, ValueText) {
     t.CalcSize();
     EXPECT_EQ(PSValueToText(c.bytes.data(), &t), c.text) << int(c.bt);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a source-line callback the loop skips the marks; the position is still right when
+// asked, from inside a host call or after the run.
+TEST(DebugExec, PositionIsFollowedWithoutACallback) {
+  Sample s;
+  TPSDebugExec x;
+  std::vector<uint32_t> rows;
+  x.RegisterFunctionName("SEE", [](TPSExec* e, TPSExternalProcRec* p, TPSStack*, TPSStack*) {
+    static_cast<std::vector<uint32_t>*>(p->FExt1)->push_back(static_cast<TPSDebugExec*>(e)->CurrentRow());
+    return true;
+  }, &rows, nullptr);
+  ASSERT_TRUE(x.LoadData(s.m.Build()));
+  x.LoadDebugData(s.d.s);
+  ASSERT_TRUE(x.RunScript());
+  EXPECT_EQ(rows, std::vector<uint32_t>{10});
+  EXPECT_EQ(x.CurrentRow(), 24u);
+  x.SetDebugEnabled(false);
+  x.LoadDebugData(s.d.s);  // forgets the position
+  EXPECT_EQ(x.CurrentRow(), 0u);
 }
 
 }  // namespace

@@ -175,6 +175,10 @@ TEST(Component, RunTimeErrorsAreDescribed) {
   EXPECT_EQ(s.GetExecErrorString(), "Exception: native failure");
   EXPECT_EQ(s.GetExecErrorProcNo(), 0u);
   EXPECT_GT(s.GetExecErrorByteCodePosition(), 0u);
+  // The debug data maps the failure to the statement "i := Boom(i)".
+  EXPECT_EQ(s.GetExecErrorRow(), 5u);
+  EXPECT_EQ(s.GetExecErrorCol(), 3u);
+  EXPECT_EQ(s.GetExecErrorPosition(), 49u);
   EXPECT_FALSE(s.Running());
 }
 
