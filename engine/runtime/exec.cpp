@@ -1,5 +1,6 @@
 // The instruction loop: operand decoding, the instructions, calls and returns, run control
 // and attached resources.
+#include <algorithm>
 #include <typeinfo>
 
 #include "uPSBytecode.h"
@@ -407,6 +408,20 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   // A subclass may override RunLine; the base class calls it only for a callback.
   const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
   TPSResultData a, b, c;
+  // A script can only run forever through jumps and calls, so they count down to the host's
+  // poll; straight-line instructions pay nothing for it.
+  const uint32_t pollInterval = std::max<uint32_t>(FPollInterval, 1);
+  uint32_t untilPoll = pollInterval;
+  auto countTowardsPoll = [&] {
+    if (--untilPoll != 0) return;
+    untilPoll = pollInterval;
+    if (!FOnPoll) return;
+    try {
+      FOnPoll(this);
+    } catch (...) {
+      ExceptionToError(std::current_exception());
+    }
+  };
   while (FStatus == isRunning) {
     if (runLine) {
       RunLine();
@@ -496,6 +511,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           FCurrentPosition += rel;
+          if (op != CM_PO) countTowardsPoll();
           break;
         }
         case Cm_C: {
@@ -509,6 +525,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[n].get());
+          countTowardsPoll();
           break;
         }
         case Cm_G:
@@ -519,6 +536,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
+          countTowardsPoll();
           break;
         }
         case Cm_CG:
@@ -542,8 +560,9 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
               break;
             }
             FJumpFlag = invert ? !set : set;
-          } else if (set == (op == Cm_CG)) {
-            FCurrentPosition += rel;
+          } else {
+            if (set == (op == Cm_CG)) FCurrentPosition += rel;
+            countTowardsPoll();
           }
           break;
         }
@@ -598,6 +617,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[pp.ProcNo].get());
+          countTowardsPoll();
           break;
         }
         case cm_sp:

@@ -936,6 +936,15 @@ class TPSExec {
   TPSOnException FOnException;
   TPSOnLineEvent FOnRunLine;
 
+  // --- periodic poll while running
+  // Called after every FPollInterval jumps and calls of a run (the only ways a script runs on
+  // and on; never when unassigned), so a host can process its events, and with them a stop
+  // request (Stop), also while a script loops without calling any host function. The run
+  // ends after the poll when the poll stopped it; an exception from the poll becomes a
+  // run-time error.
+  TPSOnLineEvent FOnPoll;
+  uint32_t FPollInterval = 4096;
+
   // --- executor's own type records
   TPSTypeRec* ReturnAddressType() const { return FReturnAddressType.get(); }
   TPSTypeRec* VariantType() const { return FVariantType.get(); }
