@@ -18,6 +18,55 @@ bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true
 int32_t Twice(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 2u); }
 void Append(std::u16string& s) { s += u"!"; }
 
+// Calls of the built-in routines (which every executor registers), including a var
+// parameter to an array element that outlives the element.
+std::string BuiltinSeed() {
+  ModuleAssembler m;
+  const uint32_t u8 = m.AddType(btU8), s32 = m.AddType(btS32), str = m.AddType(btUnicodeString);
+  const uint32_t ptr = m.AddType(btPointer), arr = m.AddArray(s32), set = m.AddSet(16), chr = m.AddType(btChar);
+  const uint32_t s = m.AddVar(str), n = m.AddVar(s32), a = m.AddVar(arr), st = m.AddVar(set), c = m.AddVar(chr);
+  const uint32_t copy = m.AddHostProc("COPY", std::string("\x01\x00\x00\x00", 4));
+  const uint32_t length = m.AddHostProc("LENGTH", std::string("\x01\x00", 2));
+  const uint32_t setLength = m.AddHostProc("SETLENGTH", std::string("\x00\x01\x00", 3));
+  const uint32_t inc = m.AddHostProc("INC", std::string("\x00\x01", 2));
+  const uint32_t include = m.AddHostProc("INCLUDE", std::string("\x00\x01\x00", 3));
+  const uint32_t strGet = m.AddHostProc("STRGET", std::string("\x01\x01\x00", 3));
+  auto pushInt = [&](Code& k, uint32_t local, int32_t v) {
+    k.Op(op::Pt).U32(s32).Op(op::A).Var(Code::Local(local)).Const(s32, bytes::S32(v));
+  };
+  auto pushRef = [&](Code& k, uint32_t local, const Code& operand) {
+    k.Op(op::Pt).U32(ptr).Op(op::sp).Var(Code::Local(local)).Raw(operand);
+  };
+  Code k;
+  k.Op(op::A).Var(s).Const(str, bytes::WStr(u"Le grand bleu"));
+  pushInt(k, 0, 4);
+  pushInt(k, 1, 3);
+  k.Op(op::Pt).U32(str).Op(op::A).Var(Code::Local(2)).Var(s).Op(op::PV).Var(s).Op(op::C).U32(copy);
+  k.Op(op::PO).Op(op::PO).Op(op::PO).Op(op::PO);
+  k.Op(op::Pt).U32(str).Op(op::A).Var(Code::Local(0)).Var(s).Op(op::PV).Var(n).Op(op::C).U32(length).Op(op::PO).Op(op::PO);
+  pushInt(k, 0, 5);
+  pushRef(k, 1, Code().Var(a));
+  k.Op(op::C).U32(setLength).Op(op::PO).Op(op::PO);
+  pushRef(k, 0, Code().Elem(a, 2));
+  k.Op(op::C).U32(inc).Op(op::PO);
+  k.Op(op::Pt).U32(u8).Op(op::A).Var(Code::Local(0)).Const(u8, bytes::U8(9));
+  pushRef(k, 1, Code().Var(st));
+  k.Op(op::C).U32(include).Op(op::PO).Op(op::PO);
+  pushInt(k, 0, 0);
+  pushRef(k, 1, Code().Var(s));
+  k.Op(op::PV).Var(c).Op(op::C).U32(strGet).Op(op::PO).Op(op::PO).Op(op::PO);
+  m.SetMain(m.AddProc("!MAIN", k.Op(op::R)));
+  // P(a[3]) shrinking a before writing through its parameter.
+  Code body;
+  pushInt(body, 0, 0);
+  pushRef(body, 1, Code().Var(a));
+  body.Op(op::C).U32(setLength).Op(op::PO).Op(op::PO);
+  body.Op(op::A).Var(Code::Param(0)).Const(s32, bytes::S32(5)).Op(op::R);
+  const uint32_t p = m.AddProc("P", body, "-1");
+  (void)p;
+  return m.Build();
+}
+
 std::vector<std::string> Seeds() {
   std::vector<std::string> out = SampleModules();
   ModuleAssembler m;
@@ -47,6 +96,7 @@ std::vector<std::string> Seeds() {
   m.SetMain(m.AddProc("!MAIN", c));
   m.AddProc("P", Code().Op(op::dec).Var(i).Op(op::vm).Var(i).Op(op::bn).Var(b).Op(op::R), "-1");
   out.push_back(m.Build());
+  out.push_back(BuiltinSeed());
   return out;
 }
 

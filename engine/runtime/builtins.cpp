@@ -133,7 +133,7 @@ char16_t UpperChar(char16_t c) {
   if (c == 0x131) return u'I';
   if (c >= 0x100 && c <= 0x17E) {
     const bool evenUpper = c <= 0x137 || (c >= 0x14A && c <= 0x177);
-    if (evenUpper ? (c & 1) : !(c & 1) && c != 0x138 && c != 0x149) return char16_t(c - 1);
+    if (evenUpper ? (c & 1) : !(c & 1) && c != 0x138 && c != 0x149 && c != 0x178) return char16_t(c - 1);
     return c;
   }
   if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? char16_t(0x3A3) : char16_t(c - 32);

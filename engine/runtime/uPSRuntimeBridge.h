@@ -170,8 +170,18 @@ struct Arg {
   }
 };
 
+// Whether a native function may return T (the types that can be stored into a result slot).
+template <typename T, typename = void>
+struct CanReturn : std::false_type {};
+template <typename T>
+struct CanReturn<T, std::void_t<decltype(&Param<T>::CanStore), decltype(&Param<T>::Store)>> : std::true_type {};
+
 template <typename R, typename... A, typename Call, size_t... I>
 bool Invoke(const TPSVariantIFC* p, uint32_t n, const TPSVariantIFC* r, Call&& call, std::index_sequence<I...>) {
+  if constexpr (!std::is_void_v<R>)
+    static_assert(CanReturn<std::decay_t<R>>::value,
+                  "a native function returns an integer, bool, real, std::u16string or PSVariant; "
+                  "record, array and PChar results cannot be registered");
   if (n != sizeof...(A)) return false;
   if (r) {
     if constexpr (std::is_void_v<R>) {

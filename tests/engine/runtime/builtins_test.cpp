@@ -150,6 +150,8 @@ TEST(Builtins, StringFunctions) {
       {"UpperCase", {{USTR, W(u"a\u00e9z")}}, USTR, "A\xe9Z"},    // ASCII letters only
       {"UpperCase", {{WSTR, W(u"a\u00e9")}}, WSTR, "A\xc9"},      // by the locale's letters
       {"LowerCase", {{STR, S("\xc0" "B")}}, STR, "\xc0" "b"},
+      {"UpperCase", {{WSTR, W(u"\u0178\u00ff\u017e\u0161")}}, WSTR, "\x9f\x9f\x8e\x8a"},
+      {"LowerCase", {{WSTR, W(u"\u0178\u017d\u0160")}}, WSTR, "\xff\x9e\x9a"},
       {"AnsiUpperCase", {{USTR, W(u"\u00e9a\u0153")}}, USTR, "\xc9" "A\x8c"},
       {"AnsiLowerCase", {{STR, S("\xc9\x8c" "Z")}}, STR, "\xe9\x9c" "z"},
       {"Trim", {{USTR, W(u"  a b \t\r\n")}}, USTR, "a b"},
