@@ -14,16 +14,27 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <exception>
 
+#include "GstPlayer.h"
+#include "HostLibrary.h"
+#include "QtHostUI.h"
 #include "ShellState.h"
+#include "Unit2.h"
 #include "codepage.h"
 #include "uPSComponent.h"
 
 namespace {
 
 const QString kProductName = QStringLiteral("Melodrift");
+
+// The margin band of marks, and the mark of the line of the last error.
+constexpr int kMarkMargin = 0;
+constexpr int kErrorMarker = 0;
+// How often a script that runs without calling the host lets the window process its events.
+constexpr int kPollMs = 25;
 
 // The script the editor shows at start.
 const char16_t* const kDefaultScript[] = {
@@ -103,21 +114,28 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   Label1->adjustSize();
 
   // The keys Pascal programmers know: F9 runs, Ctrl+F2 stops.
-  auto* run = new QAction(this);
-  run->setShortcut(Qt::Key_F9);
-  connect(run, &QAction::triggered, this, &TForm1::Button1Click);
-  addAction(run);
-  auto* stop = new QAction(this);
-  stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
-  connect(stop, &QAction::triggered, this, &TForm1::Button2Click);
-  addAction(stop);
+  RunAction = new QAction(this);
+  RunAction->setShortcut(Qt::Key_F9);
+  RunAction->setShortcutContext(Qt::WindowShortcut);
+  connect(RunAction, &QAction::triggered, this, &TForm1::Button1Click);
+  addAction(RunAction);
+  StopAction = new QAction(this);
+  StopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  connect(StopAction, &QAction::triggered, this, &TForm1::Button2Click);
+  addAction(StopAction);
 
   CreateMenu();
+
+  Form2 = new TForm2(this);
+  FHostUI = std::make_unique<TQtHostUI>(this, Form2);
+  FPlayer = std::make_unique<TGstPlayer>();
+  InstallHost();
 
   FScript->OnCompImport = [this](TPSScript& sender, TPSPascalCompiler& compiler) {
     PSScript1CompImport(sender, compiler);
   };
   FScript->OnCompile = [this](TPSScript& sender) { PSScript1Compile(sender); };
+  FScript->Exec().FOnPoll = [this](TPSExec*) { PollDuringRun(); };
 
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();
@@ -127,7 +145,39 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
     move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  FScript->Exec().FOnPoll = nullptr;
+  if (GetHostUI() == FHostUI.get()) {
+    SetHostUI(nullptr);
+    SetStopHandler(nullptr);
+  }
+  if (GetMediaPlayer() == FPlayer.get()) SetMediaPlayer(nullptr);
+}
+
+void TForm1::InstallHost() {
+  SetHostUI(FHostUI.get());
+  SetMediaPlayer(FPlayer.get());
+  SetStopHandler([this] {
+    if (FScript->Running()) FScript->Stop();
+    TQtHostUI::WakeUp();
+  });
+}
+
+void TForm1::ReplaceHostUI(std::unique_ptr<THostUI> ui) {
+  FHostUI = std::move(ui);
+  InstallHost();
+}
+
+void TForm1::ReplaceMediaPlayer(std::unique_ptr<TMediaPlayer> player) {
+  FPlayer = std::move(player);
+  InstallHost();
+}
+
+void TForm1::PollDuringRun() {
+  if (FPollClock.isValid() && FPollClock.elapsed() < kPollMs) return;
+  FPollClock.start();
+  FHostUI->ProcessMessages();
+}
 
 void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1 = new QsciScintilla(parent);
@@ -168,6 +218,23 @@ void TForm1::CreateEditor(QWidget* parent) {
   QColor selection = palette().color(QPalette::Highlight);
   selection.setAlphaF(0.4f);
   SynEdit1->setSelectionBackgroundColor(selection);
+
+  // The line of the last error: a red mark in the marks band and a light red background,
+  // until the next run or edit.
+  SynEdit1->markerDefine(QsciScintilla::Circle, kErrorMarker);
+  SynEdit1->setMarkerForegroundColor(QColor(0xB0, 0x00, 0x00), kErrorMarker);
+  SynEdit1->setMarkerBackgroundColor(QColor(0xE0, 0x30, 0x30), kErrorMarker);
+  SynEdit1->setMarginMarkerMask(kMarkMargin, 1 << kErrorMarker);
+  SynEdit1->setMarginMarkerMask(1, 0);
+  SynEdit1->setMarginMarkerMask(2, 0);
+  connect(SynEdit1, &QsciScintilla::textChanged, this, &TForm1::ClearErrorMarker);
+}
+
+void TForm1::ClearErrorMarker() { SynEdit1->markerDeleteAll(kErrorMarker); }
+
+int TForm1::ErrorMarkerLine() const {
+  const int line = SynEdit1->markerFindNext(0, 1 << kErrorMarker);
+  return line < 0 ? -1 : line;
 }
 
 void TForm1::CreateMenu() {
@@ -210,17 +277,29 @@ void TForm1::SetEditorLines(const std::vector<std::u16string>& lines) {
   SynEdit1->setCursorPosition(0, 0);
 }
 
-void TForm1::AddResultLine(const QString& line) { Memo1->appendPlainText(line); }
+void TForm1::AddResultLine(const QString& line) {
+  Memo1->appendPlainText(line);
+  // The newest line stays in view, whatever the user scrolled to before.
+  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
 
 void TForm1::Button1Click() {
   // A click from inside a running script's message pumping must not touch the run under way.
   if (FInRunCycle) return;
   FInRunCycle = true;
+  Button1->setEnabled(false);
+  RunAction->setEnabled(false);
   struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{FInRunCycle};
+    TForm1& form;
+    ~Leave() {
+      form.FInRunCycle = false;
+      form.Button1->setEnabled(true);
+      form.RunAction->setEnabled(true);
+    }
+  } leave{*this};
 
+  InstallHost();
+  ClearErrorMarker();
   arret = false;
   pwd.clear();
   fichiers.clear();
@@ -233,7 +312,7 @@ void TForm1::Button1Click() {
     for (uint32_t i = 0; i < FScript->GetCompMsgCount(); ++i) {
       AddResultLine(QStringLiteral("Compiler: ") + FromAnsi(FScript->CompilerErrorToStr(i)));
       if (!caretPlaced && FScript->CompMsgIsError(i)) {
-        SetCaretAtScriptPosition(FScript->CompMsgPos(i));
+        SetCaretAtScriptPosition(FScript->CompMsgPos(i), true);
         caretPlaced = true;
       }
     }
@@ -242,10 +321,13 @@ void TForm1::Button1Click() {
       return;
     }
     AddResultLine(QStringLiteral("Compiled successfully"));
+    FPollClock.invalidate();
     if (FScript->Execute()) {
       AddResultLine(QStringLiteral("Successfully executed"));
     } else {
-      SetCaretAtScriptPosition(FScript->GetExecErrorPosition());
+      // Position 0 is where the error lands when the debug data knows no place for it.
+      const uint32_t position = FScript->GetExecErrorPosition();
+      SetCaretAtScriptPosition(position, position != 0);
       AddResultLine(FromAnsi(FScript->GetExecErrorString()) + QStringLiteral(" at ") +
                     QString::number(FScript->GetExecErrorProcNo()) + QLatin1Char('.') +
                     QString::number(FScript->GetExecErrorByteCodePosition()));
@@ -256,8 +338,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  arret = true;
-  if (FScript->Running()) FScript->Stop();
+  // The host library's stop request: `arret`, then this window's handler (InstallHost).
+  InstallHost();
+  RequestStop();
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -265,15 +348,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void TForm1::PSScript1CompImport(TPSScript&, TPSPascalCompiler&) {
-  // The host library declares its constants here.
-}
+void TForm1::PSScript1CompImport(TPSScript&, TPSPascalCompiler& compiler) { RegisterHostConstants(compiler); }
 
-void TForm1::PSScript1Compile(TPSScript&) {
-  // The host library declares its functions here.
-}
+void TForm1::PSScript1Compile(TPSScript& sender) { RegisterHostFunctions(sender); }
 
-void TForm1::SetCaretAtScriptPosition(uint32_t position) {
+void TForm1::SetCaretAtScriptPosition(uint32_t position, bool mark) {
   // The compiled text is the script's lines joined by CR LF in the 8-bit code page, where
   // every character the editor counts (a surrogate pair included) is one byte.
   const std::vector<std::u16string>& lines = FScript->Script();
@@ -282,6 +361,8 @@ void TForm1::SetCaretAtScriptPosition(uint32_t position) {
     const uint64_t length = codepage::Utf16ToAnsi(lines[line]).size();
     if (rest < length + 2 || line + 1 == lines.size()) {
       SynEdit1->setCursorPosition(static_cast<int>(line), static_cast<int>(std::min(rest, length)));
+      SynEdit1->ensureCursorVisible();
+      if (mark) SynEdit1->markerAdd(static_cast<int>(line), kErrorMarker);
       return;
     }
     rest -= length + 2;
@@ -290,15 +371,20 @@ void TForm1::SetCaretAtScriptPosition(uint32_t position) {
 
 void TForm1::Ouvrir2Click() {
   const QString path = FDialogs->OpenScript(this);
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) OpenScriptFile(path);
+}
+
+bool TForm1::OpenScriptFile(const QString& path) {
   try {
     scriptfile::Script script = scriptfile::Read(FileName(path));
     SetEditorLines(script.lines);
     FFormat = script.format;
     fichier = path.toStdU16String();
     UpdateTitle();
+    return true;
   } catch (const std::exception& e) {
     FDialogs->ShowError(this, QString::fromUtf8(e.what()));
+    return false;
   }
 }
 

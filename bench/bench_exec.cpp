@@ -63,6 +63,19 @@ void BM_IntegerCounter(benchmark::State& state) {
 }
 BENCHMARK(BM_IntegerCounter)->Unit(benchmark::kMillisecond);
 
+// The same loop with a host poll assigned at the default interval, as the desktop program
+// runs scripts (its poll processes window events so STOP works in any loop). Compare with
+// BM_IntegerCounter: the countdown behind the poll runs in every run, assigned or not.
+void BM_IntegerCounterPolled(benchmark::State& state) {
+  Loop l;
+  TPSExec x;
+  uint64_t polls = 0;
+  x.FOnPoll = [&](TPSExec*) { ++polls; };
+  Run(state, l.Build(Code()), 3, x);
+  state.counters["polls/run"] = static_cast<double>(polls) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_IntegerCounterPolled)->Unit(benchmark::kMillisecond);
+
 void BM_StringConcatenation(benchmark::State& state) {
   Loop l;
   const uint32_t s = l.m.AddVar(l.str);

@@ -199,6 +199,9 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) Fail("Cannot write", path, EISDIR);
+  // Replacing the file by renaming needs only the folder's permission; a file the user may
+  // not write (read-only) is refused as an in-place write would be.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot write", path, errno);
 
   std::string tmp = target.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());

@@ -1,7 +1,7 @@
 // Reading and writing .drift script files: encoding detection (byte-order mark, UTF-8 over the
 // first 16384 bytes, else the 8-bit code page), line splitting at CR LF, CR, LF and U+2028, and
 // the encoding, mark and line-break style kept for the next save. Writes are atomic: a failed
-// save leaves the previous file as it was.
+// save leaves the previous file as it was. A file its user may not write is never replaced.
 #pragma once
 
 #include <stdexcept>

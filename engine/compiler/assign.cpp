@@ -51,7 +51,7 @@ bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPS
     return false;
   }
   if (dt->FBaseType == btSet && dynamic_cast<const TPSValueArray*>(Unwrap(source))) return true;
-  return TypesCompatible(dt, st, false);
+  return IsCompatibleType(dt, st, false);
 }
 
 bool TPSPascalCompiler::WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest) {
@@ -222,12 +222,12 @@ bool TPSPascalCompiler::ProcessIdentifier(TPSBlockInfo& block) {
     if (!source) return false;
     return WriteCalculation(block, source, v);
   }
-  if (auto* call = dynamic_cast<TPSValueProc*>(v.get())) return _ProcessFunction(block, *call, nullptr);
   if (FParser.CurrTokenID() == CSTI_Assignment) {
-    // A constant, a result or an operation on the left of ":=".
+    // A constant, a call or an operation on the left of ":=".
     MakeError("", ecVariableExpected, "");
     return false;
   }
+  if (auto* call = dynamic_cast<TPSValueProc*>(v.get())) return _ProcessFunction(block, *call, nullptr);
   MakeError("", ecInternalError, "20");
   return false;
 }

@@ -186,6 +186,7 @@ void TPSPascalCompiler::Cleanup() {
   while (!FTypes.empty()) FTypes.pop_back();
   FInterfaces.clear();
   FAttributeTypes.clear();
+  FNameIndex.reset();
   FDefaultBoolType = FAnyString = FAnyMethod = nullptr;
   FCompiling = false;
 }

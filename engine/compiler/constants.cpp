@@ -42,8 +42,9 @@ struct TPSPascalCompiler::ConstReader {
     c.FMessages.resize(before);
   }
 
+  // After a lexical error the token stream has ended; that error suffices.
   bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
-    c.MakeError("", kind, param);
+    if (!(c.FParserHadError && p.CurrTokenID() == CSTI_EOF)) c.MakeError("", kind, param);
     return false;
   }
 
@@ -151,18 +152,17 @@ struct TPSPascalCompiler::ConstReader {
     switch (p.CurrTokenID()) {
       case CSTI_Identifier: {
         const Name n(p.GetToken());
-        for (size_t i = c.FConstants.size(); i-- > 0;) {
-          const TPSConstant& k = *c.FConstants[i];
-          if (!SameName(k.FNameHash, k.FName, n) || !k.FValue) continue;
+        if (const TPSConstant* k = c.ConstByName(n.hash, n.upper, true); k && k->FValue) {
           p.Next();
-          return Leaf(*k.FValue);
+          return Leaf(*k->FValue);
         }
         // A type name followed by ( is a cast of a constant.
         if (TPSType* type = c.FindType(p.GetToken())) {
           const tbtString written = p.OriginalToken();
+          const uint32_t pos = p.CurrTokenPos(), row = p.Row(), col = p.GetCol();
           p.Next();
           if (p.CurrTokenID() == CSTI_OpenRound) return Cast(Parenthesised(), type);
-          Fail(ecUnknownIdentifier, written);
+          c.MakeError("", ecUnknownIdentifier, written)->SetCustomPos(pos, row, col);
           return nullptr;
         }
         Fail(ecUnknownIdentifier, p.OriginalToken());

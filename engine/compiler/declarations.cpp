@@ -66,7 +66,7 @@ TPSType* TPSPascalCompiler::ReadType(const tbtString& name, TPSPascalParser& p) 
       return ReadRecordType(name, p, record);
     case CSTI_Identifier: {
       const Name n(p.GetToken());
-      TPSType* found = GetTypeCopyLink(FindByName(FTypes, n));
+      TPSType* found = GetTypeCopyLink(TypeByName(n.hash, n.upper, false));
       if (!found) {
         if (record) MakeError("", ecUnknownType, p.OriginalToken());
         return nullptr;
@@ -217,7 +217,7 @@ TPSType* TPSPascalCompiler::ReadEnumType(const tbtString& name, TPSPascalParser&
   for (uint32_t ordinal = 0;; ++ordinal) {
     if (p.CurrTokenID() != CSTI_Identifier) return fail(ecIdentifierExpected);
     const Name n(p.GetToken());
-    if (n.upper == "RESULT" || FindByName(FTypes, n)) return fail(ecDuplicateIdentifier, p.OriginalToken());
+    if (n.upper == "RESULT" || TypeByName(n.hash, n.upper, false)) return fail(ecDuplicateIdentifier, p.OriginalToken());
     auto c = std::make_unique<TPSConstant>();
     c->SetName(p.OriginalToken());
     c->FDeclarePos = p.CurrTokenPos();
@@ -355,8 +355,9 @@ struct TPSPascalCompiler::DeclReader {
   TPSPascalCompiler& c;
   TPSPascalParser& p;
 
+  // After a lexical error the token stream has ended; that error suffices.
   bool Fail(TPSPascalCompilerErrorType kind, const tbtString& param = "") {
-    c.MakeError("", kind, param);
+    if (!(c.FParserHadError && p.CurrTokenID() == CSTI_EOF)) c.MakeError("", kind, param);
     return false;
   }
 
@@ -650,16 +651,14 @@ struct TPSPascalCompiler::DeclReader {
     const Pos at = Here();
     if (c.OnFunctionStart) c.OnFunctionStart(c, written, keyword.pos);
 
+    // A procedure of this name still marked forward is completed by this declaration.
     TPSInternalProcedure* fwd = nullptr;
     uint32_t procNo = static_cast<uint32_t>(c.FProcs.size());
-    {
-      const Name n(upper);
-      for (size_t i = 0; i < c.FProcs.size() && !fwd; ++i) {
-        auto* ip = dynamic_cast<TPSInternalProcedure*>(c.FProcs[i].get());
-        if (ip && ip->FForwarded && SameName(ip->FNameHash, ip->FName, n)) {
-          fwd = ip;
-          procNo = static_cast<uint32_t>(i);
-        }
+    if (const uint32_t i = c.ProcByName(MakeHash(upper), upper, true); i != InvalidVal) {
+      auto* ip = dynamic_cast<TPSInternalProcedure*>(c.FProcs[i].get());
+      if (ip && ip->FForwarded) {
+        fwd = ip;
+        procNo = i;
       }
     }
     if (!fwd && c.IsDuplicate(upper, dcTypes | dcProcs | dcVars | dcConsts)) return Fail(ecDuplicateIdentifier, upper);

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "codepage.h"
 #include "expr_internal.h"
 
 using namespace psc;
@@ -174,10 +173,15 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
       return nullptr;
     case otIs:
       return r == btType ? at2ut(boolean) : nullptr;
-    case otIn:
-      if (isVarArray(t2) || (r == btSet && GetTypeCopyLink(static_cast<TPSSetType*>(t2)->FSetType) == t1))
+    case otIn: {
+      if (isVarArray(t2)) return at2ut(boolean);
+      if (r != btSet) return nullptr;
+      // Any integer is tested against a set of Byte, any character against a set of Char.
+      TPSType* elem = GetTypeCopyLink(static_cast<TPSSetType*>(t2)->FSetType);
+      if (elem == t1 || (IsIntType(l) && IsIntType(BT(elem))) || (IsCharType(l) && IsCharType(BT(elem))))
         return at2ut(boolean);
       return nullptr;
+    }
     case otGreaterEqual: case otLessEqual: case otGreater: case otLess: {
       auto text = [](uint8_t b) { return In(b, {btString, btChar, btWideString, btWideChar, btUnicodeString}); };
       if (IsVariantType(l) || IsVariantType(r) || (IsIntRealType(l) && IsIntRealType(r)) || (text(l) && text(r)) ||
@@ -205,7 +209,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::calc(TPSBlockInfo& block, TPSP
   TPSValuePtr v = ReadExpression(block);
   if (!v) return nullptr;
   if (!SelectorLoop(block, v)) return nullptr;
-  if (!FoldTree(v)) return nullptr;
+  if (!TryEvalConst(v)) return nullptr;
   return v;
 }
 
@@ -422,11 +426,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactorInner(TPSBlockInfo& 
     case CSTI_Real: {
       auto d = std::make_unique<TPSValueData>();
       d->SetParserPos(FParser);
-      d->FData = NewVariant(FindBaseType(btExtended));
-      const tbtString& text = FParser.GetToken();
-      long double x = 0;
-      std::from_chars(text.data(), text.data() + text.size(), x);
-      d->FData->textended = x;
+      d->FData = ReadReal(FParser.GetToken()).release();
       FParser.Next();
       return d;
     }
@@ -503,7 +503,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadArrayConstructor(TPSBlockI
   }
   for (;;) {
     TPSValuePtr v = ReadExpression(block);
-    if (!v || !FoldTree(v)) return nullptr;
+    if (!v || !TryEvalConst(v)) return nullptr;
     arr->FItems.push_back(std::move(v));
     if (FParser.CurrTokenID() == CSTI_CloseBlock) {
       FParser.Next();
@@ -521,64 +521,9 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadArrayConstructor(TPSBlockI
 TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadLiteralString() {
   auto d = std::make_unique<TPSValueData>();
   d->SetParserPos(FParser);
-  std::u16string text;
-  bool wide = false;
-  TPSPasToken last = CSTI_EOF;
-  while (FParser.CurrTokenID() == CSTI_String || FParser.CurrTokenID() == CSTI_Char) {
-    const tbtString& tok = FParser.OriginalToken();
-    if (FParser.CurrTokenID() == CSTI_String) {
-      if (last == CSTI_String) {
-        MakeError("", ecSyntaxError, "");
-        return nullptr;
-      }
-      tbtString raw;
-      for (size_t i = 1; i + 1 < tok.size(); ++i) {
-        raw.push_back(tok[i]);
-        if (tok[i] == '\'' && i + 2 < tok.size() && tok[i + 1] == '\'') ++i;
-      }
-      if (FUtf8Decode) {
-        const std::u16string u = codepage::Utf8ToUtf16(raw);
-        text += u;
-        if (u != codepage::AnsiToUtf16(raw)) wide = true;
-      } else {
-        text += codepage::AnsiToUtf16(raw);
-      }
-    } else {
-      uint64_t code = 0;
-      const bool hex = tok.size() > 1 && tok[1] == '$';
-      for (size_t i = hex ? 2 : 1; i < tok.size(); ++i) {
-        const char c = tok[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) break;
-        code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-        if (code > 0xFFFFFFFFu) code = 0xFFFFFFFFu;
-      }
-      if (code >= 256) wide = true;
-      // A code below 256 is the byte of the 8-bit code page.
-      text.push_back(code < 256 ? codepage::AnsiCharToUtf16(static_cast<unsigned char>(code))
-                                : static_cast<char16_t>(code));
-    }
-    last = FParser.CurrTokenID();
-    FParser.Next();
-  }
-  if (wide) {
-    if (text.size() == 1) {
-      d->FData = NewVariant(FindBaseType(btWideChar));
-      d->FData->twidechar = text[0];
-    } else {
-      d->FData = NewVariant(FindBaseType(btUnicodeString));
-      d->FData->tunistring = text;
-    }
-  } else {
-    const tbtString s = codepage::Utf16ToAnsi(text);
-    if (s.size() == 1) {
-      d->FData = NewVariant(FindBaseType(btChar));
-      d->FData->tchar = s[0];
-    } else {
-      d->FData = NewVariant(FindBaseType(btString));
-      d->FData->tstring = s;
-    }
-  }
+  std::unique_ptr<TIfRVariant> v = ReadString();
+  if (!v) return nullptr;
+  d->FData = v.release();
   return d;
 }
 
@@ -736,7 +681,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::CheckClassType(TPSBlockInfo& b
       return nullptr;
     }
     TPSType* from = GetTypeNo(block, v.get());
-    if (!from || !TypesCompatible(type, from, true)) {
+    if (!from || !IsCompatibleType(type, from, true)) {
       MakeError("", ecTypeMismatch, "");
       return nullptr;
     }
@@ -1165,34 +1110,3 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadProcParameters(TPSBlockInf
   return call;
 }
 
-// ---------------------------------------------------------------------------------------
-// Folding and compatibility seams
-
-bool TPSPascalCompiler::FoldTree(TPSValuePtr& value) {
-  (void)value;
-  return true;
-}
-
-bool TPSPascalCompiler::TypesCompatible(TPSType* dest, TPSType* source, bool cast) {
-  dest = GetTypeCopyLink(dest);
-  source = GetTypeCopyLink(source);
-  if (!dest || !source) return false;
-  const uint8_t d = dest->FBaseType, s = source->FBaseType;
-  if (d == btProcPtr && dest == source) return true;
-  if (d == btPointer || s == btPointer) return true;
-  if (IsVariantType(d) || IsVariantType(s)) return true;
-  if (IsIntType(d) && IsIntType(s)) return true;
-  if (IsRealType(d) && IsIntRealType(s)) return true;
-  if ((d == btPChar || d == btString) && In(s, {btString, btPChar, btChar, btWideString, btWideChar})) return true;
-  if ((d == btArray || d == btStaticArray) && (s == btArray || s == btStaticArray))
-    return TypesCompatible(static_cast<TPSArrayType*>(dest)->FArrayTypeNo, static_cast<TPSArrayType*>(source)->FArrayTypeNo,
-                           false);
-  if (d == btSet && s == btSet) return true;
-  if (IsCharType(d) && IsCharType(s)) return true;
-  if ((d == btWideString || d == btUnicodeString) && (IsStringOrCharType(s) || s == btPChar)) return true;
-  if (s == btUnicodeString) return true;
-  if (d == btRecord && s == btRecord) return dest == source;
-  if (d == btEnum && s == btEnum) return true;
-  if (cast && ((IsIntType(d) && s == btEnum) || (d == btEnum && IsIntType(s)))) return true;
-  return false;
-}

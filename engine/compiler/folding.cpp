@@ -590,18 +590,9 @@ bool TPSPascalCompiler::IsCompatibleType(TPSType* dest, TPSType* src, bool cast)
 
 bool TPSPascalCompiler::IsDuplicate(const tbtString& upperName, uint8_t kinds) const {
   if (upperName == "RESULT") return true;
-  const Name n(upperName);
-  auto inList = [&n](const auto& list) {
-    for (size_t i = list.size(); i-- > 0;)
-      if (SameName(list[i]->FNameHash, list[i]->FName, n)) return true;
-    return false;
-  };
-  if ((kinds & dcTypes) && inList(FTypes)) return true;
-  if (kinds & dcProcs) {
-    for (size_t i = FProcs.size(); i-- > 0;)
-      if (ProcHasName(FProcs[i].get(), n)) return true;
-  }
-  if ((kinds & dcVars) && inList(FVars)) return true;
-  if ((kinds & dcConsts) && inList(FConstants)) return true;
-  return false;
+  const uint32_t hash = MakeHash(upperName);
+  return ((kinds & dcTypes) && TypeByName(hash, upperName, true)) ||
+         ((kinds & dcProcs) && ProcByName(hash, upperName, true) != InvalidVal) ||
+         ((kinds & dcVars) && VarByName(hash, upperName, true)) ||
+         ((kinds & dcConsts) && ConstByName(hash, upperName, true));
 }

@@ -2,6 +2,9 @@
 // procedures, attributes, and the compiler's type and procedure lookups with the use rule.
 #include <limits>
 #include <typeinfo>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "compiler_internal.h"
 
@@ -320,14 +323,126 @@ TPSType* TPSPascalCompiler::GetTypeCopyLink(TPSType* type) {
   return type;
 }
 
+// ---------------------------------------------------------------------------------------
+// Name indexes: scripts with thousands of declarations would otherwise pay a scan of every
+// list for every name they declare or use.
+
+namespace {
+
+// An open-addressing table of (name hash, entry number) pairs; several entries may share a
+// hash (names registered twice, or hash collisions), and every match is visited.
+struct IndexedList {
+  size_t count = 0;             // entries indexed so far
+  const void* first = nullptr;  // the list's first entry when indexing began
+  std::vector<std::pair<uint32_t, uint32_t>> slots;  // (hash, entry number + 1); 0 = empty
+
+  void Clear() {
+    count = 0;
+    slots.clear();
+  }
+  void Insert(uint32_t hash, uint32_t entry) {
+    if ((count + 1) * 2 > slots.size()) Grow();
+    const size_t mask = slots.size() - 1;
+    size_t i = Mix(hash) & mask;
+    while (slots[i].second != 0) i = (i + 1) & mask;
+    slots[i] = {hash, entry + 1};
+  }
+  template <typename Fn>
+  void ForEach(uint32_t hash, Fn&& fn) const {
+    if (slots.empty()) return;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Mix(hash) & mask; slots[i].second != 0; i = (i + 1) & mask)
+      if (slots[i].first == hash) fn(slots[i].second - 1);
+  }
+
+ private:
+  static size_t Mix(uint32_t h) { return static_cast<size_t>(h * 0x9E3779B1u) ^ (h >> 16); }
+  void Grow() {
+    std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots);
+    slots.assign(std::max<size_t>(64, old.size() * 2), {0, 0});
+    const size_t mask = slots.size() - 1;
+    for (const auto& s : old) {
+      if (s.second == 0) continue;
+      size_t i = Mix(s.first) & mask;
+      while (slots[i].second != 0) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
+};
+
+}  // namespace
+
+struct TPSPascalCompiler::NameIndex {
+  IndexedList types, procs, vars, consts;
+};
+
+TPSPascalCompiler::NameIndex& TPSPascalCompiler::Index() const {
+  if (!FNameIndex) FNameIndex = std::make_shared<NameIndex>();
+  return *FNameIndex;
+}
+
+namespace {
+
+// Indexes the entries added since the last call (or everything again when the list was
+// replaced), then returns the first or last matching entry number.
+template <typename Vec, typename HashOf, typename Match>
+uint32_t Lookup(IndexedList& idx, const Vec& list, uint32_t hash, bool last, HashOf hashOf, Match match) {
+  const void* first = list.empty() ? nullptr : list.front().get();
+  if (list.size() < idx.count || first != idx.first) {
+    idx.Clear();
+    idx.first = first;
+  }
+  for (; idx.count < list.size(); ++idx.count)
+    idx.Insert(hashOf(list[idx.count].get()), static_cast<uint32_t>(idx.count));
+  uint32_t best = InvalidVal;
+  idx.ForEach(hash, [&](uint32_t e) {
+    if (!match(list[e].get())) return;
+    if (best == InvalidVal || (last ? e > best : e < best)) best = e;
+  });
+  return best;
+}
+
+template <typename T>
+uint32_t HashOfNamed(const T* e) {
+  return static_cast<uint32_t>(e->FNameHash);
+}
+
+uint32_t HashOfProc(const TPSProcedure* p) {
+  if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p)) return static_cast<uint32_t>(ip->FNameHash);
+  auto* ep = dynamic_cast<const TPSExternalProcedure*>(p);
+  return ep && ep->FRegProc ? static_cast<uint32_t>(ep->FRegProc->FNameHash) : 0;
+}
+
+}  // namespace
+
+TPSType* TPSPascalCompiler::TypeByName(uint32_t hash, const tbtString& upper, bool last) const {
+  const uint32_t i = Lookup(Index().types, FTypes, hash, last, HashOfNamed<TPSType>,
+                            [&](const TPSType* t) { return t->FName == upper; });
+  return i == InvalidVal ? nullptr : FTypes[i].get();
+}
+
+uint32_t TPSPascalCompiler::ProcByName(uint32_t hash, const tbtString& upper, bool last) const {
+  const Name n(upper);
+  return Lookup(Index().procs, FProcs, hash, last, HashOfProc,
+                [&](const TPSProcedure* p) { return ProcHasName(p, n); });
+}
+
+TPSVar* TPSPascalCompiler::VarByName(uint32_t hash, const tbtString& upper, bool last) const {
+  const uint32_t i = Lookup(Index().vars, FVars, hash, last, HashOfNamed<TPSVar>,
+                            [&](const TPSVar* v) { return v->FName == upper; });
+  return i == InvalidVal ? nullptr : FVars[i].get();
+}
+
+TPSConstant* TPSPascalCompiler::ConstByName(uint32_t hash, const tbtString& upper, bool last) const {
+  const uint32_t i = Lookup(Index().consts, FConstants, hash, last, HashOfNamed<TPSConstant>,
+                            [&](const TPSConstant* c) { return c->FName == upper; });
+  return i == InvalidVal ? nullptr : FConstants[i].get();
+}
+
 TPSType* TPSPascalCompiler::FindType(const tbtString& name) const {
   if (!FCompiling) return nullptr;
   const Name n(name);
-  for (size_t i = FTypes.size(); i-- > 0;) {
-    TPSType* t = FTypes[i].get();
-    if (SameName(t->FNameHash, t->FName, n)) return GetTypeCopyLink(t);
-  }
-  return nullptr;
+  return GetTypeCopyLink(TypeByName(n.hash, n.upper, true));
 }
 
 TPSType* TPSPascalCompiler::FindBaseType(uint8_t baseType) {
@@ -376,8 +491,7 @@ TPSType* TPSPascalCompiler::at2ut(TPSType* type) {
 uint32_t TPSPascalCompiler::FindProc(const tbtString& name) {
   if (!FCompiling) return InvalidVal;
   const Name n(name);
-  for (size_t i = FProcs.size(); i-- > 0;)
-    if (ProcHasName(FProcs[i].get(), n)) return static_cast<uint32_t>(i);
+  if (const uint32_t i = ProcByName(n.hash, n.upper, true); i != InvalidVal) return i;
   for (size_t i = FRegProcs.size(); i-- > 0;) {
     TPSRegProc* rp = FRegProcs[i].get();
     if (!SameName(rp->FNameHash, rp->FName, n)) continue;

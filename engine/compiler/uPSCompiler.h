@@ -909,8 +909,6 @@ class TPSPascalCompiler {
   TPSValuePtr ReadLiteralString();
   bool PrepareArray(TPSBlockInfo& block, TPSValuePtr& value, TPSType* expected);
   bool CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const;
-  bool FoldTree(TPSValuePtr& value);
-  bool TypesCompatible(TPSType* dest, TPSType* source, bool cast);
   void UseVariable(TPSBlockInfo& block, TPSVariableType kind, int32_t number);
   uint32_t FExprDepth = 0;
   uint32_t FExprNodes = 0;
@@ -921,6 +919,16 @@ class TPSPascalCompiler {
   // with access to the lists.
   struct ConstReader;
   struct DeclReader;
+  // Name lookups over the type, procedure, variable and constant lists, indexed by name hash
+  // as the lists grow (entries are named before they join a list). The first (last false) or
+  // last entry with that upper-case name and hash; null or InvalidVal when there is none.
+  struct NameIndex;
+  mutable std::shared_ptr<NameIndex> FNameIndex;  // shared_ptr: the type is private to types.cpp
+  NameIndex& Index() const;
+  TPSType* TypeByName(uint32_t hash, const tbtString& upper, bool last) const;
+  uint32_t ProcByName(uint32_t hash, const tbtString& upper, bool last) const;
+  TPSVar* VarByName(uint32_t hash, const tbtString& upper, bool last) const;
+  TPSConstant* ConstByName(uint32_t hash, const tbtString& upper, bool last) const;
   // The top-level declarations (uses, const, type, var, label, procedures): whether the
   // current token starts one that the state accepts, and reading it (updating the state).
   bool IsDeclarationStart(TCompilerState state) const;

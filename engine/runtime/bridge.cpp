@@ -24,10 +24,6 @@ void TPSExec::ClearFunctionList() {
   RegisterStandardProcs();
 }
 
-void TPSExec::RegisterStandardProcs() {
-  // The built-in run-time procedures are registered here, before any host function.
-}
-
 void TPSExec::AddSpecialProcImport(const tbtString& FName, TPSOnSpecialProcImport P, void* Tag) {
   auto sp = std::make_unique<TSpecialProc>();
   sp->P = P;

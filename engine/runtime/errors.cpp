@@ -59,6 +59,7 @@ void TPSExec::ExceptionProc(uint32_t proc, uint32_t Position, TPSError Ex, const
   ExParam = s;
   ExObject = std::move(NewObject);  // the previous object is released here
   if (Ex == ErNoError) return;
+  ++FErrorCount;
   if (!UnwindToHandler() && FStatus != isNotLoaded) FStatus = isPaused;
 }
 
@@ -74,6 +75,13 @@ void TPSExec::ExceptionToError(std::exception_ptr e) {
     CMD_Err3(ErDivideByZero, text(x.what()), e);
   } catch (const EPSMathError& x) {
     CMD_Err3(ErMathError, text(x.what()), e);
+  } catch (const EPSStaleReference& x) {
+    CMD_Err3(erCustomError, x.what(), e);
+  } catch (const std::bad_alloc&) {
+    CMD_Err3(erOutOfMemory, tbtString(), e);
+  } catch (const std::length_error&) {
+    // A string or array beyond the largest size a value may have.
+    CMD_Err3(erOutOfMemory, tbtString(), e);
   } catch (const std::exception& x) {
     CMD_Err3(erException, text(x.what()), e);
   } catch (...) {

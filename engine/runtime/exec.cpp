@@ -1,5 +1,6 @@
 // The instruction loop: operand decoding, the instructions, calls and returns, run control
 // and attached resources.
+#include <algorithm>
 #include <typeinfo>
 
 #include "uPSBytecode.h"
@@ -257,8 +258,9 @@ TPSTypeRec* TPSExec::PointerType() {
 }
 
 bool TPSExec::CallHost(TPSExternalProcRec* proc) {
-  const TPSError before = ExEx;
-  const uint32_t beforePos = ExPos, beforeProc = ExProc;
+  // Whether the call recorded an error itself, not whether an error code is set: an error
+  // recorded and handled before the call says nothing about this one.
+  const uint64_t errors = FErrorCount;
   bool ok = false;
   try {
     ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
@@ -266,8 +268,7 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
     ExceptionToError(std::current_exception());
     return false;
   }
-  if (!ok && (ExEx == ErNoError || (ExEx == before && ExPos == beforePos && ExProc == beforeProc)))
-    CMD_Err(erCouldNotCallProc);
+  if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }
 
@@ -373,6 +374,20 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   // A subclass may override RunLine; the base class calls it only for a callback.
   const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
   TPSResultData a, b, c;
+  // A script can only run forever through jumps and calls, so they count down to the host's
+  // poll; straight-line instructions pay nothing for it.
+  const uint32_t pollInterval = std::max<uint32_t>(FPollInterval, 1);
+  uint32_t untilPoll = pollInterval;
+  auto countTowardsPoll = [&] {
+    if (--untilPoll != 0) return;
+    untilPoll = pollInterval;
+    if (!FOnPoll) return;
+    try {
+      FOnPoll(this);
+    } catch (...) {
+      ExceptionToError(std::current_exception());
+    }
+  };
   while (FStatus == isRunning) {
     if (runLine) {
       RunLine();
@@ -457,6 +472,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           FCurrentPosition += rel;
+          if (op != CM_PO) countTowardsPoll();
           break;
         }
         case Cm_C: {
@@ -470,6 +486,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[n].get());
+          countTowardsPoll();
           break;
         }
         case Cm_G:
@@ -480,6 +497,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
+          countTowardsPoll();
           break;
         }
         case Cm_CG:
@@ -503,8 +521,9 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
               break;
             }
             FJumpFlag = invert ? !set : set;
-          } else if (set == (op == Cm_CG)) {
-            FCurrentPosition += rel;
+          } else {
+            if (set == (op == Cm_CG)) FCurrentPosition += rel;
+            countTowardsPoll();
           }
           break;
         }
@@ -559,6 +578,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             break;
           }
           CallProc(FProcs[pp.ProcNo].get());
+          countTowardsPoll();
           break;
         }
         case cm_sp:

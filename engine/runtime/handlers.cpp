@@ -73,6 +73,8 @@ bool TPSExec::DoPopExceptionHandler() {
         FCurrentPosition = h.ExceptOffset;
         h.ExceptOffset = ExceptRunning;
         h.ExceptionData = ExEx;
+        h.ExceptionProcNo = ExProc;
+        h.ExceptionPos = ExPos;
         h.ExceptionObject = std::move(ExObject);
         h.ExceptionParam = ExParam;
         ExEx = ErNoError;
@@ -120,6 +122,8 @@ bool TPSExec::UnwindToHandler() {
       h.ExceptOffset = ExceptRunning;
       h.ExceptionObject = std::move(ExObject);
       h.ExceptionData = ExEx;
+      h.ExceptionProcNo = ExProc;
+      h.ExceptionPos = ExPos;
       h.ExceptionParam = ExParam;
       ExObject = nullptr;
       ExEx = ErNoError;

@@ -214,6 +214,7 @@ const TPSNativeEntry* TPSExec::FindNativeEntry(const void* Code) const {
 
 bool TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo) {
   const TPSNativeEntry* entry = FindNativeEntry(Code);
+  const uint64_t errors = FErrorCount;
   bool ok = false;
   try {
     ok = entry && NativeCall(&FStack, ParamInfo, entry, Self);
@@ -221,6 +222,6 @@ bool TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& Para
     ExceptionToError(std::current_exception());
     return false;
   }
-  if (!ok) CMD_Err(erCouldNotCallProc);
+  if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }

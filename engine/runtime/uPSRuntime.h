@@ -70,6 +70,38 @@ inline bool PSReadInteger(const void* p, uint8_t bt, int64_t& v) {
 
 constexpr uint32_t PSRefSize = sizeof(void*);
 
+// ---------------------------------------------------------------------------------------
+// Liveness of referenced memory. Memory that pointers may refer to (a stack item, a
+// dynamic-array block, a copy owned by a pointer) gets an anchor that its owner marks dead
+// when the memory goes; every pointer to the memory holds a counted reference to the anchor,
+// so a pointer that outlived its target is caught when it is followed instead of reaching
+// released or reused memory.
+
+struct PSAnchor {
+  int32_t Refs = 1;
+  bool Alive = true;
+};
+inline PSAnchor* PSAnchorAddRef(PSAnchor* a) {
+  if (a) ++a->Refs;
+  return a;
+}
+inline void PSAnchorRelease(PSAnchor* a) {
+  if (a && --a->Refs == 0) delete a;
+}
+// The memory is gone: marks the anchor dead and drops the owner's reference.
+inline void PSAnchorKill(PSAnchor* a) {
+  if (!a) return;
+  a->Alive = false;
+  PSAnchorRelease(a);
+}
+
+// Raised when a pointer whose target no longer exists is followed.
+class EPSStaleReference : public std::runtime_error {
+ public:
+  EPSStaleReference() : std::runtime_error(Text) {}
+  static constexpr const char* Text = "Invalid reference: the variable it refers to no longer exists";
+};
+
 // The records below are 1-aligned so that they can be used in place at any address. Read
 // and assign their fields directly, but copy a field into a local before binding a reference
 // or pointer to it (EXPECT_EQ, std::min, &field): the sanitizer reports misaligned binding.
@@ -79,7 +111,12 @@ struct TPSPointerRec {
   void* DataDest;
   TPSTypeRec* DestType;
   uint32_t FreeIt;
+  PSAnchor* Anchor;  // counted; null when the target's life is not tracked (host memory)
 };
+// Raises EPSStaleReference when the pointer's target is gone.
+inline void PSCheckPointerLive(const TPSPointerRec& r) {
+  if (r.Anchor && !r.Anchor->Alive) throw EPSStaleReference();
+}
 // btProcPtr: ProcNo = 0 with a non-null Ptr is a host method (Self + Ptr).
 struct TPSProcPtrRec {
   uint32_t ProcNo;
@@ -797,6 +834,9 @@ struct TPSExceptionHandler {
   TPSError ExceptionData = ErNoError;
   std::exception_ptr ExceptionObject;
   tbtString ExceptionParam;
+  // Where the caught error occurred (RaiseLastException raises it again there).
+  uint32_t ExceptionProcNo = InvalidVal;
+  uint32_t ExceptionPos = InvalidVal;
 };
 
 struct TPSNativeEntry;
@@ -875,9 +915,20 @@ class TPSExec {
   uint32_t ExProc = InvalidVal;
   uint32_t ExPos = InvalidVal;
   std::exception_ptr ExObject;
+  // Errors recorded so far; a host call compares it to tell whether the call recorded one.
+  uint64_t FErrorCount = 0;
 
   TPSOnException FOnException;
   TPSOnLineEvent FOnRunLine;
+
+  // --- periodic poll while running
+  // Called after every FPollInterval jumps and calls of a run (the only ways a script runs on
+  // and on; never when unassigned), so a host can process its events, and with them a stop
+  // request (Stop), also while a script loops without calling any host function. The run
+  // ends after the poll when the poll stopped it; an exception from the poll becomes a
+  // run-time error.
+  TPSOnLineEvent FOnPoll;
+  uint32_t FPollInterval = 4096;
 
   // --- executor's own type records
   TPSTypeRec* ReturnAddressType() const { return FReturnAddressType.get(); }

@@ -12,9 +12,13 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Playback in real time without a sound card.
+    if (qEnvironmentVariableIsEmpty("MELODRIFT_AUDIO_SINK")) qputenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true");
     ShellInitialize();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("Melodrift"));
+    // Closing a test's window must not end the event loops of the tests after it.
+    QApplication::setQuitOnLastWindowClosed(false);
   }
   void TearDown() override {
     app_.reset();

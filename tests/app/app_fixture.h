@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "QtHostUI.h"
 #include "ShellState.h"
 #include "Unit1.h"
+#include "codepage.h"
 #include "uPSComponent.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Answers the window's dialogs from queues (an empty answer is a cancel) and records errors.
 class FakeDialogs : public TDialogs {
@@ -36,6 +41,51 @@ class FakeDialogs : public TDialogs {
     ++asked;
     if (answers.empty()) return {};
     QString answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// The window's host UI with the scripts' dialogs answered from queues and recorded as lines;
+// event processing and the waits between playback polls are the real Qt ones.
+class ScriptedHostUI : public TQtHostUI {
+ public:
+  ScriptedHostUI() : TQtHostUI(nullptr, nullptr) {}
+
+  static std::string U8(const std::u16string& s) { return codepage::Utf16ToUtf8(s); }
+
+  int32_t MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) override {
+    log.push_back("MessageBox " + U8(caption) + ": " + U8(text) + " (" + std::to_string(flags) + ")");
+    return Next(boxAnswers, 1);
+  }
+  void ShowMessage(const std::u16string& text) override { log.push_back("ShowMessage " + U8(text)); }
+  void ShowError(const std::u16string& text) override { log.push_back("ShowError " + U8(text)); }
+  std::u16string InputBox(const std::u16string& title, const std::u16string& prompt,
+                          const std::u16string& defaultText) override {
+    log.push_back("InputBox " + U8(title) + ": " + U8(prompt) + " [" + U8(defaultText) + "]");
+    return Next(inputs, defaultText);
+  }
+  std::u16string GetFolderPath() override {
+    log.push_back("GetFolderPath");
+    return Next(folders, std::u16string());
+  }
+  bool MessageBeep(uint32_t type) override {
+    log.push_back("MessageBeep " + std::to_string(type));
+    return true;
+  }
+  void ShowFiles(const std::vector<std::u16string>& files) override {
+    log.push_back("ShowFiles " + std::to_string(files.size()));
+  }
+
+  std::vector<std::string> log;
+  std::deque<int32_t> boxAnswers;
+  std::deque<std::u16string> inputs, folders;
+
+ private:
+  template <typename T>
+  static T Next(std::deque<T>& answers, T fallback) {
+    if (answers.empty()) return fallback;
+    T answer = answers.front();
     answers.pop_front();
     return answer;
   }
@@ -90,6 +140,12 @@ class MainWindowTest : public ::testing::Test {
     auto owned = std::make_unique<FakeDialogs>();
     dialogs = owned.get();
     form = std::make_unique<TForm1>(std::move(owned));
+    UseScriptedUI();
+  }
+  void UseScriptedUI() {
+    auto owned = std::make_unique<ScriptedHostUI>();
+    ui = owned.get();
+    form->ReplaceHostUI(std::move(owned));
   }
   // A window with a scripted component.
   FakeScript& UseFakeScript() {
@@ -98,10 +154,19 @@ class MainWindowTest : public ::testing::Test {
     auto script = std::make_unique<FakeScript>();
     FakeScript& fake = *script;
     form = std::make_unique<TForm1>(std::move(owned), std::move(script));
+    UseScriptedUI();
     return fake;
   }
   QStringList ResultLines() const { return form->Memo1->toPlainText().split(QLatin1Char('\n')); }
 
+  // Runs the script `lines` from the editor, as "Exécuter" does.
+  QStringList RunScript(const std::vector<std::u16string>& lines) {
+    form->SetEditorLines(lines);
+    form->Button1Click();
+    return ResultLines();
+  }
+
   std::unique_ptr<TForm1> form;
   FakeDialogs* dialogs = nullptr;
+  ScriptedHostUI* ui = nullptr;
 };

@@ -1,6 +1,8 @@
 // "Ouvrir", "Enregistrer", "Enregistrer sous" and the three insert commands.
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -10,6 +12,26 @@
 namespace {
 
 QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+// File modes bind only users without root rights: under root the test acts as "nobody" for
+// as long as this object lives.
+class WithoutRootRights {
+ public:
+  WithoutRootRights() {
+    if (geteuid() != 0) return;
+    active_ = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
+  }
+  ~WithoutRootRights() {
+    if (!active_) return;
+    [[maybe_unused]] const int u = seteuid(0);
+    [[maybe_unused]] const int g = setegid(0);
+  }
+  bool ok() const { return geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool active_ = false;
+};
 
 struct RoundTrip {
   const char* name;
@@ -115,6 +137,28 @@ TEST_F(MainWindowTest, FailedSaveKeepsTheOldFile) {
   form->Enregistrersous1Click();
   EXPECT_EQ(dialogs->errors.size(), 2);
   EXPECT_EQ(fichier, Q(path).toStdU16String());
+}
+
+TEST_F(MainWindowTest, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the folder itself is writable by anyone
+  const std::string path = dir.Write("locked.drift", "old\n");
+  dialogs->scripts.push_back(Q(path));
+  form->Ouvrir2Click();
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  form->SetEditorLines({u"new"});
+  {
+    WithoutRootRights user;
+    ASSERT_TRUE(user.ok());
+    form->Enregistrer1Click();
+  }
+  ASSERT_EQ(dialogs->errors.size(), 1);
+  EXPECT_TRUE(dialogs->errors[0].contains(QStringLiteral("Permission denied"))) << dialogs->errors[0].toStdString();
+  EXPECT_EQ(ReadFileBytes(path), "old\n");
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 TEST_F(MainWindowTest, InsertCommandsQuoteTheChosenPathForPascal) {

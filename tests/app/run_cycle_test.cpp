@@ -2,6 +2,9 @@
 // whose compile and run the test scripts.
 #include <Qsci/qsciscintilla.h>
 
+#include <QRegularExpression>
+#include <QScrollBar>
+
 #include "app_fixture.h"
 
 namespace {
@@ -19,13 +22,70 @@ TEST_F(MainWindowTest, RunStartsAfreshAndReportsTheFailedCompile) {
   arret = true;
   pwd = u"/music";
   fichiers = {u"/music/a.mp3"};
-  form->Button1Click();
-  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiling failed"}));
+  // The line before the error holds characters the editor stores in several bytes.
+  const QStringList lines = RunScript({u"program p;", u"begin", u"  showMessage('été €');",
+                                       u"  x := 1;", u"end."});
+  EXPECT_EQ(lines, QStringList({"Compiling", "Compiler: [Error] (4:3): Unknown identifier 'x'", "Compiling failed"}));
   EXPECT_FALSE(arret);
   EXPECT_TRUE(pwd.empty());
   EXPECT_TRUE(fichiers.empty());
   EXPECT_EQ(form->PSScript1().Script(), form->EditorLines());
   EXPECT_TRUE(dialogs->errors.isEmpty());
+  EXPECT_TRUE(ui->log.empty());
+  EXPECT_EQ(Caret(*form), std::make_pair(3, 2));
+  EXPECT_EQ(form->ErrorMarkerLine(), 3);
+
+  // The mark stays until the next edit, and a new run starts without it.
+  form->SynEdit1->insertAt(QStringLiteral(" "), 0, 0);
+  EXPECT_EQ(form->ErrorMarkerLine(), -1);
+  RunScript({u"program p;", u"begin", u"  x := 1;", u"end."});
+  EXPECT_EQ(form->ErrorMarkerLine(), 2);
+  RunScript({u"program p;", u"begin", u"end."});
+  EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
+  EXPECT_EQ(form->ErrorMarkerLine(), -1);
+}
+
+TEST_F(MainWindowTest, ScriptsReachTheUserThroughTheHostUI) {
+  ui->inputs.push_back(u"Zoé");
+  ui->boxAnswers.push_back(7);  // IDNO
+  const QStringList lines =
+      RunScript({u"program hello;", u"var name: string;", u"begin",
+                 u"  name := inputBox('Bonjour', 'Votre nom ?', 'anonyme');",
+                 u"  showMessage('Salut ' + name);",
+                 u"  showMessage(IfThen(MessageBox('Encore ?', 'Quiz', MB_YESNO or MB_ICONQUESTION) = IDNO, 'non', 'oui'));",
+                 u"  showMessage(getFolderPath);", u"end."});
+  EXPECT_EQ(lines, QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
+  EXPECT_EQ(ui->log, (std::vector<std::string>{"InputBox Bonjour: Votre nom ? [anonyme]", "ShowMessage Salut Zoé",
+                                               "MessageBox Quiz: Encore ? (36)", "ShowMessage non", "GetFolderPath",
+                                               "ShowMessage "}));
+}
+
+TEST_F(MainWindowTest, RunTimeErrorOfARealScript) {
+  const QStringList lines = RunScript({u"program p;", u"begin", u"  showMessage('avant');",
+                                       u"  showMessage(getFile(3));", u"  showMessage('après');", u"end."});
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines.mid(0, 2), QStringList({"Compiling", "Compiled successfully"}));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Exception: List index out of bounds \\(3\\) at \\d+\\.\\d+$"))
+                  .match(lines[2])
+                  .hasMatch())
+      << lines[2].toStdString();
+  EXPECT_EQ(ui->log, std::vector<std::string>{"ShowMessage avant"});
+  if (form->PSScript1().GetExecErrorRow() != 0) {
+    EXPECT_EQ(Caret(*form), std::make_pair(3, 14));
+    EXPECT_EQ(form->ErrorMarkerLine(), 3);
+  }
+}
+
+TEST_F(MainWindowTest, ResultPaneKeepsItsLastLineInView) {
+  FakeScript& script = UseFakeScript();
+  script.compiles = false;
+  for (int i = 0; i < 200; ++i) script.messages.push_back({"[Hint] line " + std::to_string(i), false, 0});
+  form->show();
+  form->Memo1->verticalScrollBar()->setValue(0);
+  form->Button1Click();
+  QScrollBar* bar = form->Memo1->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(MainWindowTest, StopWithNothingRunningOnlySetsArret) {

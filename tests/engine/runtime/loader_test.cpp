@@ -278,7 +278,7 @@ TEST(Loader, NewestRegistrationBindsAndSpecialImports) {
   TPSExec x;
   x.RegisterFunctionName("copy", Hooks::Old, &one, nullptr);
   x.RegisterFunctionName("Copy", Hooks::New, &two, &three);
-  EXPECT_EQ(x.RegisteredProc(1)->Name, "COPY");
+  EXPECT_EQ(x.RegisteredProc(x.RegisteredProcCount() - 1)->Name, "COPY");
   EXPECT_EQ(x.RegisterFunctionName(std::string(300, 'a'), Hooks::Old, nullptr, nullptr)->Name.size(), 255u);
   x.AddSpecialProcImport("class", Hooks::Special, &two);
   x.AddSpecialProcImport("", Hooks::Special, &one);
@@ -300,7 +300,7 @@ TEST(Loader, NewestRegistrationBindsAndSpecialImports) {
   x.ClearspecialProcImports();
   EXPECT_EQ(x.FindSpecialProcImport(Hooks::Special), nullptr);
   x.ClearFunctionList();
-  EXPECT_EQ(x.RegisteredProcCount(), 0u);
+  EXPECT_EQ(x.RegisteredProcCount(), TPSExec().RegisteredProcCount());  // the built-ins only
   // The bindings already made stay with the loaded module.
   EXPECT_EQ(copy->FProcPtr, &Hooks::New);
   EXPECT_FALSE(x.LoadData(m.Build()));

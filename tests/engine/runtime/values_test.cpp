@@ -58,7 +58,7 @@ TEST_F(Values, SizesAndLayouts) {
   const std::pair<uint8_t, uint32_t> sizes[] = {
       {btU8, 1},       {btS8, 1},       {btU16, 2},     {btS16, 2},           {btU32, 4},
       {btS32, 4},      {btSingle, 4},   {btDouble, 8},  {btExtended, 10},     {btString, 8},
-      {btPointer, 20}, {btPChar, 8},    {btVariant, 16}, {btS64, 8},          {btChar, 1},
+      {btPointer, 28}, {btPChar, 8},    {btVariant, 16}, {btS64, 8},          {btChar, 1},
       {btWideString, 8}, {btWideChar, 2}, {btProcPtr, 20}, {btCurrency, 8},   {btClass, 8},
       {btInterface, 8}, {btUnicodeString, 8}, {btReturnAddress, 16}, {btResourcePointer, 0},
   };
