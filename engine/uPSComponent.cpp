@@ -4,7 +4,39 @@
 
 #include "codepage.h"
 
-TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSExec>()) {
+// The debug executor maps run-time errors to source positions; the component uses it when the
+// engine is built with it, and a plain executor (no positions) otherwise.
+#if __has_include("uPSDebugger.h")
+#include "uPSDebugger.h"
+#define MELODRIFT_HAS_DEBUG_EXEC 1
+using TPSComponentExec = TPSDebugExec;
+#else
+using TPSComponentExec = TPSExec;
+#endif
+
+namespace {
+
+// Source position, row, column and file of the executor's last error; false when unknown.
+bool ErrorPosition(const TPSExec& exec, uint32_t& pos, uint32_t& row, uint32_t& col, tbtString& file) {
+  pos = row = col = 0;
+  file.clear();
+#ifdef MELODRIFT_HAS_DEBUG_EXEC
+  if (const auto* dbg = dynamic_cast<const TPSDebugExec*>(&exec)) {
+    if (exec.ExProc == InvalidVal || exec.ExPos == InvalidVal) return false;
+    if (dbg->TranslatePositionEx(exec.ExProc, exec.ExPos, pos, row, col, file)) return true;
+    pos = row = col = 0;
+    file.clear();
+  }
+#else
+  (void)exec;
+#endif
+  return false;
+}
+
+}  // namespace
+
+TPSScript::TPSScript()
+    : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSComponentExec>()) {
   FComp->OnUses = [this](TPSPascalCompiler& c, const tbtString& name) { return ScriptUses(c, name); };
   FComp->OnExportCheck = [this](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
     return DoVerifyProc(proc, decl);
@@ -63,7 +95,12 @@ bool TPSScript::LoadExec() {
   tbtString module;
   if (!FComp->GetOutput(module)) return false;
   if (!FExec->LoadData(module)) return false;
-  // The debug data is handed to the executor here once it maps positions.
+#ifdef MELODRIFT_HAS_DEBUG_EXEC
+  if (FUseDebugInfo) {
+    tbtString debug;
+    if (FComp->GetDebugOutput(debug)) static_cast<TPSDebugExec&>(*FExec).LoadDebugData(debug);
+  }
+#endif
   return true;
 }
 
@@ -82,6 +119,9 @@ bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
   DoOnExecute();
+#ifdef MELODRIFT_HAS_DEBUG_EXEC
+  static_cast<TPSDebugExec&>(*FExec).SetDebugEnabled(FUseDebugInfo);
+#endif
   const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
   DoAfterExecute();
   return ok;
@@ -145,11 +185,30 @@ tbtString TPSScript::GetExecErrorParam() const { return FExec->ExParam; }
 tbtString TPSScript::GetExecErrorString() const { return PSErrorToString(FExec->ExEx, FExec->ExParam); }
 uint32_t TPSScript::GetExecErrorProcNo() const { return FExec->ExProc; }
 uint32_t TPSScript::GetExecErrorByteCodePosition() const { return FExec->ExPos; }
-// Source positions come from the debug executor's mapping; without one no position is known.
-uint32_t TPSScript::GetExecErrorPosition() const { return 0; }
-uint32_t TPSScript::GetExecErrorRow() const { return 0; }
-uint32_t TPSScript::GetExecErrorCol() const { return 0; }
-tbtString TPSScript::GetExecErrorFileName() const { return {}; }
+uint32_t TPSScript::GetExecErrorPosition() const {
+  uint32_t pos, row, col;
+  tbtString file;
+  ErrorPosition(*FExec, pos, row, col, file);
+  return pos;
+}
+uint32_t TPSScript::GetExecErrorRow() const {
+  uint32_t pos, row, col;
+  tbtString file;
+  ErrorPosition(*FExec, pos, row, col, file);
+  return row;
+}
+uint32_t TPSScript::GetExecErrorCol() const {
+  uint32_t pos, row, col;
+  tbtString file;
+  ErrorPosition(*FExec, pos, row, col, file);
+  return col;
+}
+tbtString TPSScript::GetExecErrorFileName() const {
+  uint32_t pos, row, col;
+  tbtString file;
+  ErrorPosition(*FExec, pos, row, col, file);
+  return file;
+}
 
 void* TPSScript::GetVariable(const tbtString& name) const { return FExec->GetVar2(name); }
 
