@@ -1,10 +1,11 @@
 // The instruction loop on hand-assembled loops: an integer counter, string concatenation, a
-// script procedure and a native host function called in a loop.
+// script procedure, a native host function and built-in routines called in a loop.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 
 #include "ModuleAssembler.h"
+#include "codepage.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -115,5 +116,96 @@ void BM_HostFunctionCall(benchmark::State& state) {
   Run(state, l.Build(body), 9, x);
 }
 BENCHMARK(BM_HostFunctionCall)->Unit(benchmark::kMillisecond);
+
+// Built-in routines called in a loop the way compiled code calls them (arguments pushed,
+// a pointer to the result, the call, the pops). iterations/s = calls/s.
+struct Builtin {
+  Loop l;
+  uint32_t i64 = l.m.AddType(btS64);
+  uint32_t arr = l.m.AddArray(l.s32);
+  uint32_t s = l.m.AddVar(l.str), n = l.m.AddVar(l.s32), r = l.m.AddVar(l.str), a = l.m.AddVar(arr);
+
+  // Calls NAME with the given argument pushes (last argument first), result into `result`.
+  Code Call(uint32_t proc, const Code& pushes, uint32_t args, uint32_t result) const {
+    Code c(pushes);
+    if (result != InvalidVal) c.Op(op::PV).Var(result);
+    c.Op(op::C).U32(proc);
+    if (result != InvalidVal) c.Op(op::PO);
+    for (uint32_t k = 0; k < args; ++k) c.Op(op::PO);
+    return c;
+  }
+  Code PushStr(uint32_t local) const { return Code().Op(op::Pt).U32(l.str).Op(op::A).Var(Code::Local(local)).Var(s); }
+  Code PushInt(uint32_t local, int32_t v) const {
+    return Code().Op(op::Pt).U32(l.s32).Op(op::A).Var(Code::Local(local)).Const(l.s32, bytes::S32(v));
+  }
+};
+
+void RunBuiltin(benchmark::State& state, Builtin& b, const std::string& initial, const Code& call) {
+  const std::string module = b.l.Build(call);
+  TPSExec x;
+  if (!x.LoadData(module)) {
+    state.SkipWithError("module does not load");
+    return;
+  }
+  PSUnicodeString::Store(TPSStack::ItemValue(x.GetVarNo(b.s)), PSUnicodeString(codepage::AnsiToUtf16(initial)));
+  PSDynArraySetLength(TPSStack::ItemValue(x.GetVarNo(b.a)), TPSStack::ItemType(x.GetVarNo(b.a)), 10);
+  for (auto _ : state) {
+    if (!x.RunScript()) {
+      state.SkipWithError(PSErrorToString(x.ExEx, x.ExParam).c_str());
+      return;
+    }
+  }
+  state.counters["calls/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations, benchmark::Counter::kIsRate);
+}
+
+void BM_BuiltinLength(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("LENGTH", std::string("\x01\x00", 2));
+  RunBuiltin(state, b, "Le grand bleu.mp3", b.Call(p, b.PushStr(0), 1, b.n));
+}
+BENCHMARK(BM_BuiltinLength)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinCopy(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("COPY", std::string("\x01\x00\x00\x00", 4));
+  const Code pushes = Code(b.PushInt(0, 10)).Raw(b.PushInt(1, 4)).Raw(b.PushStr(2));
+  RunBuiltin(state, b, "Le grand bleu.mp3", b.Call(p, pushes, 3, b.r));
+}
+BENCHMARK(BM_BuiltinCopy)->Unit(benchmark::kMillisecond);
+
+// Copy of 10 characters out of a 10 MB text costs what the 10 characters cost.
+void BM_BuiltinCopyFromHugeText(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("COPY", std::string("\x01\x00\x00\x00", 4));
+  const Code pushes = Code(b.PushInt(0, 10)).Raw(b.PushInt(1, 5000000)).Raw(b.PushStr(2));
+  RunBuiltin(state, b, std::string(10 << 20, 'x'), b.Call(p, pushes, 3, b.r));
+}
+BENCHMARK(BM_BuiltinCopyFromHugeText)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinIntToStr(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("INTTOSTR", std::string("\x01\x00", 2));
+  const Code pushes = Code().Op(op::Pt).U32(b.i64).Op(op::A).Var(Code::Local(0)).Var(b.l.i);
+  RunBuiltin(state, b, "", b.Call(p, pushes, 1, b.r));
+}
+BENCHMARK(BM_BuiltinIntToStr)->Unit(benchmark::kMillisecond);
+
+// Inc of a variable and of an array element: a var parameter each time.
+void BM_BuiltinInc(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("INC", std::string("\x00\x01", 2));
+  const Code pushes = Code().Op(op::Pt).U32(b.l.ptr).Op(op::sp).Var(Code::Local(0)).Var(b.n);
+  RunBuiltin(state, b, "", b.Call(p, pushes, 1, InvalidVal));
+}
+BENCHMARK(BM_BuiltinInc)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinIncArrayElement(benchmark::State& state) {
+  Builtin b;
+  const uint32_t p = b.l.m.AddHostProc("INC", std::string("\x00\x01", 2));
+  const Code pushes = Code().Op(op::Pt).U32(b.l.ptr).Op(op::sp).Var(Code::Local(0)).Elem(b.a, 3);
+  RunBuiltin(state, b, "", b.Call(p, pushes, 1, InvalidVal));
+}
+BENCHMARK(BM_BuiltinIncArrayElement)->Unit(benchmark::kMillisecond);
 
 }  // namespace

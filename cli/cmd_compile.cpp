@@ -1,6 +1,6 @@
-// drift compile FILE [-o OUT]: compiles a script as the run cycle does and prints the
-// compiler's messages ("Compiler: " + message), then "Compiled successfully" (status 0, the
-// module written to OUT when given) or "Compiling failed" (status 1).
+// drift compile FILE [-o OUT] [--debug DBG]: compiles a script as the run cycle does and prints
+// the compiler's messages ("Compiler: " + message), then "Compiled successfully" (status 0, the
+// module written to OUT and the debug data to DBG when given) or "Compiling failed" (status 1).
 
 #include <cstdio>
 #include <fstream>
@@ -33,18 +33,20 @@ void PrintLine(const tbtString& line) {
 }
 
 int Compile(const std::vector<std::string>& args) {
-  std::string file, out;
+  std::string file, out, debug;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size()) {
       out = args[++i];
-    } else if (file.empty() && !args[i].empty() && args[i] != "-o") {
+    } else if (args[i] == "--debug" && i + 1 < args.size()) {
+      debug = args[++i];
+    } else if (file.empty() && !args[i].empty() && args[i] != "-o" && args[i] != "--debug") {
       file = args[i];
     } else {
       file.clear();
       break;
     }
   }
-  if (file.empty()) return drift::Fail("usage: drift compile FILE [-o OUT]");
+  if (file.empty()) return drift::Fail("usage: drift compile FILE [-o OUT] [--debug DBG]");
 
   std::string text;
   try {
@@ -62,14 +64,18 @@ int Compile(const std::vector<std::string>& args) {
     PrintLine("Compiling failed");
     return 1;
   }
-  if (!out.empty()) {
-    tbtString module;
-    compiler.GetOutput(module);
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    if (f) f.write(module.data(), static_cast<std::streamsize>(module.size()));
-    if (!f || !f.flush()) {
+  auto write = [](const std::string& path, const tbtString& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return f && f.flush();
+  };
+  tbtString module, debugData;
+  compiler.GetOutput(module);
+  compiler.GetDebugOutput(debugData);
+  for (const auto& [path, bytes] : {std::pair{&out, &module}, std::pair{&debug, &debugData}}) {
+    if (!path->empty() && !write(*path, *bytes)) {
       std::fflush(stdout);
-      return drift::Fail("cannot write " + out);
+      return drift::Fail("cannot write " + *path);
     }
   }
   PrintLine("Compiled successfully");
@@ -78,4 +84,4 @@ int Compile(const std::vector<std::string>& args) {
 
 }  // namespace
 
-DRIFT_COMMAND(compile, "compile FILE [-o OUT]", "compile a script and print the compiler's messages", Compile);
+DRIFT_COMMAND(compile, "compile FILE [-o OUT] [--debug DBG]", "compile a script and print the compiler's messages", Compile);

@@ -1,5 +1,7 @@
-// drift disasm FILE: prints a compiled module's types, procedures and variables, and the code
-// of every script procedure, one instruction a line:
+// drift disasm FILE [--debug DBG]: prints a compiled module's types, procedures and variables,
+// and the code of every script procedure, one instruction a line. With the debug data that
+// `drift compile --debug` wrote, procedures, parameters and variables carry their script
+// names and each instruction the row:column of the statement it belongs to:
 //
 //   0012  CM_CA     G0 += 1:S32
 //   0024  Cm_CG     -> 0005 if L1
@@ -13,7 +15,11 @@
 
 #include "drift.h"
 #include "module_file.h"
+#include <fstream>
+#include <iterator>
+
 #include "uPSBytecode.h"
+#include "uPSDebugger.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -21,7 +27,7 @@ namespace {
 std::string ByteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // Loads a module without binding its host procedures: their names are all disasm needs.
-class TDisasmExec : public TPSExec {
+class TDisasmExec : public TPSCustomDebugExec {
  public:
   bool ImportProc(const tbtString&, TPSExternalProcRec*) override { return true; }
 };
@@ -69,7 +75,7 @@ std::string ModeString(const std::string& decl) {
 
 class Disassembler {
  public:
-  explicit Disassembler(TPSExec& x) : x_(x) {}
+  explicit Disassembler(TPSCustomDebugExec& x, bool debug) : x_(x), debug_(debug) {}
 
   std::string TypeText(uint32_t n) const {
     TPSTypeRec* t = x_.GetTypeNo(n);
@@ -124,6 +130,7 @@ class Disassembler {
     for (uint32_t i = 0; i < x_.GetVarCount(); ++i) {
       TPSTypeRec* t = TPSStack::ItemType(x_.GetVarNo(i));
       out << Pad(i) << "G" << i << ": " << TypeRef(t);
+      if (debug_ && i < x_.GlobalVarNames().Count()) out << "  \"" << x_.GlobalVarNames().GetItem(i) << "\"";
       if (i < x_.FExportedVars.size()) out << "  exported \"" << x_.FExportedVars[i].FName << "\"";
       out << "\n";
     }
@@ -133,7 +140,9 @@ class Disassembler {
   void Code(std::ostream& out, uint32_t n) {
     auto* p = dynamic_cast<TPSInternalProcRec*>(x_.GetProcNo(n));
     if (!p) return;
-    out << "\nprocedure " << n << " " << p->FExportName << "\n";
+    out << "\nprocedure " << n << " " << p->FExportName;
+    if (debug_) out << DebugNames(n);
+    out << "\n";
     d_ = p->Data();
     len_ = p->Length();
     pos_ = 0;
@@ -145,6 +154,12 @@ class Disassembler {
       char buf[16];
       std::snprintf(buf, sizeof buf, "  %04u  ", at);
       out << buf << text;
+      if (debug_ && ok) {
+        uint32_t pos = 0, row = 0, col = 0;
+        tbtString fn;
+        if (x_.TranslatePositionEx(n, at, pos, row, col, fn) && row)
+          out << std::string(text.size() < 40 ? 40 - text.size() : 1, ' ') << "; " << row << ":" << col;
+      }
       if (!ok) {
         out << "  <cannot decode the rest: " << ByteCount(len_ - at) << " from here>\n";
         return;
@@ -154,6 +169,23 @@ class Disassembler {
   }
 
  private:
+  // " Name(a, b; var x, y)": the procedure's script name, parameters and locals.
+  std::string DebugNames(uint32_t n) const {
+    std::string s = " \"" + (n < x_.ProcNames().Count() ? x_.ProcNames().GetItem(n) : std::string()) + "\"";
+    for (const auto& f : x_.DebugDataForProcs()) {
+      if (f.get()->FFunc != x_.GetProcNo(n)) continue;
+      auto list = [](const TPSStringList& l) {
+        std::string r;
+        for (uint32_t i = 0; i < l.Count(); ++i) r += (i ? ", " : "") + l.GetItem(i);
+        return r;
+      };
+      s += " (" + list(f->FParamNames);
+      if (f->FVariableNames.Count()) s += "; var " + list(f->FVariableNames);
+      s += ")";
+      break;
+    }
+    return s;
+  }
   static std::string Num(uint32_t v) { return v == InvalidVal ? "none" : std::to_string(v); }
   static std::string Pad(uint32_t i) {
     std::string s = std::to_string(i);
@@ -328,10 +360,15 @@ class Disassembler {
         if (!Jump(a)) return false;
         text += a;
         return true;
-      case Cm_CG: case Cm_CNG:
-        if (!Jump(a) || !Operand(b)) return false;
-        text += a + (op == Cm_CG ? " if " : " unless ") + b;
+      case Cm_CG: case Cm_CNG: {
+        // The offset counts from the end of the whole instruction, after the condition.
+        uint32_t rel;
+        if (!U32(rel) || !Operand(b)) return false;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "-> %04u", pos_ + rel);
+        text += buf + std::string(op == Cm_CG ? " if " : " unless ") + b;
         return true;
+      }
       case cm_sf:
         if (!Operand(a) || !U8(sub)) return false;
         text += a + (sub ? " (inverted)" : "");
@@ -352,24 +389,34 @@ class Disassembler {
       case cm_poexh: {
         static const char* const parts[] = {"end of try", "end of finally", "end of except", "end of finally2"};
         if (!U8(sub)) return false;
-        text += sub < 4 ? parts[sub] : "part " + std::to_string(sub);
+        if (sub < 4) text += parts[sub];
+        else if (sub < 8) text += std::string("jump out of ") + (sub == 4 ? "try" : parts[sub - 4] + 7);
+        else text += "part " + std::to_string(sub);
         return true;
       }
       default: return true;  // no operands
     }
   }
 
-  TPSExec& x_;
+  TPSCustomDebugExec& x_;
+  bool debug_;
   const uint8_t* d_ = nullptr;
   uint32_t len_ = 0, pos_ = 0;
 };
 
 int RunDisasm(const std::vector<std::string>& args) {
-  if (args.size() != 1) return drift::Fail("usage: drift disasm FILE");
+  const bool debug = args.size() == 3 && args[1] == "--debug";
+  if (args.size() != 1 && !debug) return drift::Fail("usage: drift disasm FILE [--debug DBG]");
   TDisasmExec exec;
   int status;
   if (!drift::LoadModuleFile(exec, args[0], status)) return status;
-  Disassembler d(exec);
+  if (debug) {
+    std::ifstream f(args[2], std::ios::binary);
+    if (!f) return drift::Fail("cannot read " + args[2]);
+    const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    exec.LoadDebugData(data);
+  }
+  Disassembler d(exec, debug);
   std::ostringstream out;
   d.Header(out);
   for (uint32_t i = 0; i < exec.GetProcCount(); ++i) d.Code(out, i);
@@ -379,4 +426,4 @@ int RunDisasm(const std::vector<std::string>& args) {
 
 }  // namespace
 
-DRIFT_COMMAND(disasm, "disasm FILE", "print a compiled module's tables and code", RunDisasm);
+DRIFT_COMMAND(disasm, "disasm FILE [--debug DBG]", "print a compiled module's tables and code", RunDisasm);

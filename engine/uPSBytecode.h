@@ -62,3 +62,6 @@ inline const char* PSCompareOpName(uint8_t op) {
 
 // Sub-codes of cm_poexh.
 enum TPSTryPart : uint8_t { tpBody = 0, tpFinally = 1, tpExcept = 2, tpFinally2 = 3 };
+// Added to a sub-code when break or continue leaves that part of a try statement: the part
+// closes as at its end, and leaving the statement resumes after the instruction.
+constexpr uint8_t tpLeftByJump = 4;

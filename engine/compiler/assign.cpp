@@ -37,34 +37,38 @@ bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPS
   if (!dt || !st) {
     const TPSValue* d = Unwrap(dest);
     const TPSValue* s = Unwrap(source);
-    const bool nilD = dynamic_cast<const TPSValueNil*>(d) != nullptr;
-    const bool nilS = dynamic_cast<const TPSValueNil*>(s) != nullptr;
+    const bool nilD = ValueAs<TPSValueNil>(d) != nullptr;
+    const bool nilS = ValueAs<TPSValueNil>(s) != nullptr;
     if (nilD || nilS) {
       TPSType* other = nilD ? st : dt;
       return other && (other->FBaseType == btInterface || other->FBaseType == btProcPtr ||
                        other->FBaseType == btClass || other->FBaseType == btExtClass);
     }
-    auto* pd = dynamic_cast<const TPSValueProcPtr*>(d);
-    auto* ps = dynamic_cast<const TPSValueProcPtr*>(s);
+    auto* pd = ValueAs<TPSValueProcPtr>(d);
+    auto* ps = ValueAs<TPSValueProcPtr>(s);
     if (pd && st) return CheckCompatProc(st, pd->FProcNo);
     if (ps && dt) return CheckCompatProc(dt, ps->FProcNo);
     return false;
   }
-  if (dt->FBaseType == btSet && dynamic_cast<const TPSValueArray*>(Unwrap(source))) return true;
+  if (dt->FBaseType == btSet && ValueAs<TPSValueArray>(Unwrap(source))) return true;
   return IsCompatibleType(dt, st, false);
 }
 
 bool TPSPascalCompiler::WriteCalculation(TPSBlockInfo& block, TPSValuePtr& source, TPSValuePtr& dest) {
+  if (auto* call = ValueAs<TPSValueProc>(source.get()); call && !call->FResultType) {
+    MakeError("", ecNoResult, "");  // a procedure used as a value
+    return false;
+  }
   if (!CheckCompatType(block, dest.get(), source.get())) {
     MakeError("", ecTypeMismatch, "");
     return false;
   }
   if (SameReg(dest.get(), source.get())) return true;
-  if (auto* call = dynamic_cast<TPSValueProc*>(source.get())) return _ProcessFunction(block, *call, &dest);
+  if (auto* call = ValueAs<TPSValueProc>(source.get())) return _ProcessFunction(block, *call, &dest);
   if (!PreWriteOutRec(block, dest, nullptr)) return false;
   bool ok;
-  auto* bin = dynamic_cast<TPSBinValueOp*>(source.get());
-  if (auto* un = dynamic_cast<TPSUnValueOp*>(source.get())) {
+  auto* bin = ValueAs<TPSBinValueOp>(source.get());
+  if (auto* un = ValueAs<TPSUnValueOp>(source.get())) {
     ok = DoUnCalc(block, *un, dest);
   } else if (bin && !CheckOutreg(bin, dest.get(), true)) {
     ok = DoBinCalc(block, *bin, dest);
@@ -124,7 +128,7 @@ bool TPSPascalCompiler::DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSV
   TPSValuePtr savedNil;
   TPSValuePtr* nilSlot = nullptr;
   for (TPSValuePtr* side : {&node.FVal1, &node.FVal2}) {
-    if (!dynamic_cast<TPSValueNil*>(side->get())) continue;
+    if (!ValueAs<TPSValueNil>(side->get())) continue;
     TPSValuePtr& other = side == &node.FVal1 ? node.FVal2 : node.FVal1;
     TPSValuePtr t = AllocStackReg(block, GetTypeNo(block, other.get()));
     if (!t) return false;
@@ -227,7 +231,7 @@ bool TPSPascalCompiler::ProcessIdentifier(TPSBlockInfo& block) {
     MakeError("", ecVariableExpected, "");
     return false;
   }
-  if (auto* call = dynamic_cast<TPSValueProc*>(v.get())) return _ProcessFunction(block, *call, nullptr);
+  if (auto* call = ValueAs<TPSValueProc>(v.get())) return _ProcessFunction(block, *call, nullptr);
   MakeError("", ecInternalError, "20");
   return false;
 }

@@ -39,7 +39,7 @@ bool TPSPascalCompiler::_ProcessFunction(TPSBlockInfo& block, TPSValueProc& call
     }
     if (!PreWriteOutRec(block, *x, nullptr)) return false;
   }
-  auto* procVal = dynamic_cast<TPSValueProcVal*>(&call);
+  auto* procVal = ValueAs<TPSValueProcVal>(&call);
   if (procVal && !PreWriteOutRec(block, procVal->FProcNo, nullptr)) return false;
 
   bool ok = true;

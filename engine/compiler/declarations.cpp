@@ -741,7 +741,10 @@ struct TPSPascalCompiler::DeclReader {
     p.Next();
     TPSRegProc* rp = c.OnExternalProc(c, decl, written, text);
     if (!rp) return Fail(ecCustomError, "");
-    c.FRegProcs.push_back(std::unique_ptr<TPSRegProc>(rp));
+    // The compiler owns the result, unless the handler handed back a registration it already has.
+    bool owned = false;
+    for (const auto& r : c.FRegProcs) owned = owned || r.get() == rp;
+    if (!owned) c.FRegProcs.push_back(std::unique_ptr<TPSRegProc>(rp));
     auto ep = std::make_unique<TPSExternalProcedure>();
     ep->FRegProc = rp;
     ep->FAttributes->TakeOver(attr);
@@ -753,6 +756,7 @@ struct TPSPascalCompiler::DeclReader {
   // At begin: locals get their stack slots, the statement compiler reads the body, then the
   // hints, labels and the end hook.
   bool Body(TPSInternalProcedure& proc, uint32_t procNo, const tbtString& written, const Pos& keyword) {
+    c.Debug_WriteParams(procNo, proc);
     for (const auto& v : proc.FProcVars) {
       proc.AddByte(Cm_Pt);
       proc.AddU32(v->FType ? v->FType->FFinalTypeNo : InvalidVal);

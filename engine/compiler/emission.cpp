@@ -50,9 +50,9 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::AllocPointer(TPSBlockInfo& blo
 }
 
 uint32_t TPSPascalCompiler::GetAddress(const TPSValue* v) const {
-  if (auto* g = dynamic_cast<const TPSValueGlobalVar*>(v)) return g->FAddress;
-  if (auto* l = dynamic_cast<const TPSValueLocalVar*>(v)) return PSAddrStackStart + 1 + static_cast<uint32_t>(l->FLocalVarNo);
-  if (auto* p = dynamic_cast<const TPSValueParamVar*>(v)) return PSAddrStackStart - 1 - static_cast<uint32_t>(p->FParamNo);
+  if (auto* g = ValueAs<TPSValueGlobalVar>(v)) return g->FAddress;
+  if (auto* l = ValueAs<TPSValueLocalVar>(v)) return PSAddrStackStart + 1 + static_cast<uint32_t>(l->FLocalVarNo);
+  if (auto* p = ValueAs<TPSValueParamVar>(v)) return PSAddrStackStart - 1 - static_cast<uint32_t>(p->FParamNo);
   return InvalidVal;
 }
 
@@ -61,7 +61,7 @@ namespace {
 // Whether a computed index can be named directly by an operand of form 3: a variable without
 // selectors whose type the machine reads as an index.
 bool DirectIndex(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValue* index) {
-  auto* var = dynamic_cast<const TPSValueVar*>(index);
+  auto* var = ValueAs<TPSValueVar>(index);
   if (!var || !var->FRecItems.empty()) return false;
   const uint8_t b = BT(c.GetTypeNo(block, index));
   return b == btU8 || b == btS8 || b == btU16 || b == btS16 || b == btU32 || b == btS32;
@@ -70,8 +70,8 @@ bool DirectIndex(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValue* inde
 bool DirectVar(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValueVar& var) {
   if (var.FRecItems.empty()) return true;
   if (var.FRecItems.size() != 1) return false;
-  if (dynamic_cast<const TPSSubNumber*>(var.FRecItems[0].get())) return true;
-  auto* sv = dynamic_cast<const TPSSubValue*>(var.FRecItems[0].get());
+  if ((var.FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubNumber*>(var.FRecItems[0].get()) : nullptr)) return true;
+  auto* sv = (!var.FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubValue*>(var.FRecItems[0].get()) : nullptr);
   return sv && DirectIndex(c, block, sv->FSubNo.get());
 }
 
@@ -79,8 +79,8 @@ bool DirectVar(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValueVar& var
 
 bool TPSPascalCompiler::WriteOutRec(TPSBlockInfo& block, const TPSValue* v, bool allowData) {
   TPSInternalProcedure* proc = block.FProc;
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(v)) return WriteOutRec(block, r->FNewValue, allowData);
-  if (auto* var = dynamic_cast<const TPSValueVar*>(v)) {
+  if (auto* r = ValueAs<TPSValueReplace>(v)) return WriteOutRec(block, r->FNewValue, allowData);
+  if (auto* var = ValueAs<TPSValueVar>(v)) {
     const uint32_t addr = GetAddress(v);
     if (var->FRecItems.empty()) {
       proc->AddByte(0);
@@ -88,20 +88,20 @@ bool TPSPascalCompiler::WriteOutRec(TPSBlockInfo& block, const TPSValue* v, bool
       return true;
     }
     if (var->FRecItems.size() != 1) return false;
-    if (auto* sn = dynamic_cast<const TPSSubNumber*>(var->FRecItems[0].get())) {
+    if (auto* sn = (var->FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubNumber*>(var->FRecItems[0].get()) : nullptr)) {
       proc->AddByte(2);
       proc->AddU32(addr);
       proc->AddU32(sn->FSubNo);
       return true;
     }
-    auto* sv = dynamic_cast<const TPSSubValue*>(var->FRecItems[0].get());
+    auto* sv = (!var->FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubValue*>(var->FRecItems[0].get()) : nullptr);
     if (!sv || !DirectIndex(*this, block, sv->FSubNo.get())) return false;
     proc->AddByte(3);
     proc->AddU32(addr);
     proc->AddU32(GetAddress(sv->FSubNo.get()));
     return true;
   }
-  if (auto* d = dynamic_cast<const TPSValueData*>(v); d && allowData && d->FData) {
+  if (auto* d = ValueAs<TPSValueData>(v); d && allowData && d->FData) {
     proc->AddByte(1);
     WriteVariant(proc->FData, *d->FData);
     return true;
@@ -121,7 +121,7 @@ void TPSPascalCompiler::AfterWriteOutRec(TPSValuePtr& slot) {
 bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, TPSType* expected) {
   TPSValue* x = slot.get();
   if (!x) return false;
-  if (auto* r = dynamic_cast<TPSValueReplace*>(x)) {
+  if (auto* r = ValueAs<TPSValueReplace>(x)) {
     if (r->FPreWriteAllocated) ++r->FReplaceTimes;
     return true;
   }
@@ -137,7 +137,7 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     slot = std::move(r);
     return true;
   };
-  if (auto* pp = dynamic_cast<TPSValueProcPtr*>(x)) {
+  if (auto* pp = ValueAs<TPSValueProcPtr>(x)) {
     if (!expected) {
       MakeError("", ecTypeMismatch, "");
       return false;
@@ -148,7 +148,7 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     d->FData->tu32 = pp->FProcNo;
     return wrap(std::move(d));
   }
-  if (dynamic_cast<TPSValueNil*>(x)) {
+  if (ValueAs<TPSValueNil>(x)) {
     if (!expected) {
       MakeError("", ecTypeMismatch, "");
       return false;
@@ -157,24 +157,24 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     if (!t || !MakeNil(block, x->FPos, x->FRow, x->FCol, t)) return false;
     return wrap(std::move(t));
   }
-  if (dynamic_cast<TPSValueArray*>(x)) {
+  if (ValueAs<TPSValueArray>(x)) {
     if (!expected) {
       MakeError("", ecTypeMismatch, "");
       return false;
     }
     return PrepareArray(block, slot, expected);
   }
-  if (auto* u = dynamic_cast<TPSUnValueOp*>(x)) {
+  if (auto* u = ValueAs<TPSUnValueOp>(x)) {
     TPSValuePtr t = AllocStackReg(block, u->FType);
     if (!t || !DoUnCalc(block, *u, t)) return false;
     return wrap(std::move(t));
   }
-  if (auto* b = dynamic_cast<TPSBinValueOp*>(x)) {
+  if (auto* b = ValueAs<TPSBinValueOp>(x)) {
     TPSValuePtr t = AllocStackReg(block, b->FType);
     if (!t || !DoBinCalc(block, *b, t)) return false;
     return wrap(std::move(t));
   }
-  if (auto* c = dynamic_cast<TPSValueProc*>(x)) {
+  if (auto* c = ValueAs<TPSValueProc>(x)) {
     if (!c->FResultType) {
       MakeError("", ecNoResult, "");
       return false;
@@ -183,7 +183,7 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     if (!t || !WriteCalculation(block, slot, t)) return false;
     return wrap(std::move(t));
   }
-  auto* var = dynamic_cast<TPSValueVar*>(x);
+  auto* var = ValueAs<TPSValueVar>(x);
   if (!var || DirectVar(*this, block, *var)) return true;
 
   // Walk a pointer temporary down the selectors.
@@ -197,7 +197,7 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
   proc->AddByte(0);
   proc->AddU32(GetAddress(x));
   for (auto& item : var->FRecItems) {
-    if (auto* sn = dynamic_cast<TPSSubNumber*>(item.get())) {
+    if (auto* sn = (item.get()->FIsNumber ? static_cast<TPSSubNumber*>(item.get()) : nullptr)) {
       proc->AddByte(cm_sp);
       proc->AddByte(0);
       proc->AddU32(paddr);
@@ -267,7 +267,7 @@ bool TPSPascalCompiler::PrepareArray(TPSBlockInfo& block, TPSValuePtr& slot, TPS
     CopyPos(*d, *arr);
     d->FData = NewVariant(at2ut(expected));
     for (auto& item : arr->FItems) {
-      auto* c = dynamic_cast<TPSValueData*>(item.get());
+      auto* c = ValueAs<TPSValueData>(item.get());
       if (!c || !c->FData) {
         MakeError("", ecTypeMismatch, "");
         return false;
@@ -343,12 +343,12 @@ bool TPSPascalCompiler::PrepareArray(TPSBlockInfo& block, TPSValuePtr& slot, TPS
 bool TPSPascalCompiler::SameReg(const TPSValue* a, const TPSValue* b) const {
   a = Unwrap(a);
   b = Unwrap(b);
-  auto* va = dynamic_cast<const TPSValueVar*>(a);
-  auto* vb = dynamic_cast<const TPSValueVar*>(b);
-  if (!va || !vb || typeid(*va) != typeid(*vb)) {
+  auto* va = ValueAs<TPSValueVar>(a);
+  auto* vb = ValueAs<TPSValueVar>(b);
+  if (!va || !vb || va->FKind != vb->FKind) {
     // A temporary and a plain local of the same number are the same slot.
-    auto* la = dynamic_cast<const TPSValueLocalVar*>(a);
-    auto* lb = dynamic_cast<const TPSValueLocalVar*>(b);
+    auto* la = ValueAs<TPSValueLocalVar>(a);
+    auto* lb = ValueAs<TPSValueLocalVar>(b);
     if (!la || !lb) return false;
   }
   if (GetAddress(a) != GetAddress(b)) return false;
@@ -356,14 +356,14 @@ bool TPSPascalCompiler::SameReg(const TPSValue* a, const TPSValue* b) const {
   for (size_t i = 0; i < va->FRecItems.size(); ++i) {
     const TPSSubItem* x = va->FRecItems[i].get();
     const TPSSubItem* y = vb->FRecItems[i].get();
-    auto* nx = dynamic_cast<const TPSSubNumber*>(x);
-    auto* ny = dynamic_cast<const TPSSubNumber*>(y);
+    auto* nx = (x->FIsNumber ? static_cast<const TPSSubNumber*>(x) : nullptr);
+    auto* ny = (y->FIsNumber ? static_cast<const TPSSubNumber*>(y) : nullptr);
     if (nx && ny) {
       if (nx->FSubNo != ny->FSubNo) return false;
       continue;
     }
-    auto* sx = dynamic_cast<const TPSSubValue*>(x);
-    auto* sy = dynamic_cast<const TPSSubValue*>(y);
+    auto* sx = (!x->FIsNumber ? static_cast<const TPSSubValue*>(x) : nullptr);
+    auto* sy = (!y->FIsNumber ? static_cast<const TPSSubValue*>(y) : nullptr);
     if (!sx || !sy || sx->FSubNo.get() != sy->FSubNo.get()) return false;
   }
   return true;
@@ -372,14 +372,14 @@ bool TPSPascalCompiler::SameReg(const TPSValue* a, const TPSValue* b) const {
 bool TPSPascalCompiler::CheckOutreg(const TPSValue* expr, const TPSValue* dest, bool root) const {
   expr = Unwrap(expr);
   dest = Unwrap(dest);
-  if (auto* var = dynamic_cast<const TPSValueVar*>(expr)) {
+  if (auto* var = ValueAs<TPSValueVar>(expr)) {
     if (!var->FRecItems.empty()) return true;
     return !root && SameReg(expr, dest);
   }
-  if (auto* u = dynamic_cast<const TPSUnValueOp*>(expr)) return CheckOutreg(u->FVal1.get(), dest, root);
-  if (auto* b = dynamic_cast<const TPSBinValueOp*>(expr))
+  if (auto* u = ValueAs<TPSUnValueOp>(expr)) return CheckOutreg(u->FVal1.get(), dest, root);
+  if (auto* b = ValueAs<TPSBinValueOp>(expr))
     return CheckOutreg(b->FVal1.get(), dest, root) || CheckOutreg(b->FVal2.get(), dest, false);
-  if (auto* c = dynamic_cast<const TPSValueProc*>(expr)) {
+  if (auto* c = ValueAs<TPSValueProc>(expr)) {
     if (c->FParameters)
       for (const auto& p : c->FParameters->FItems)
         if (p->FValue && CheckOutreg(p->FValue.get(), dest, false)) return true;

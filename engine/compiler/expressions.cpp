@@ -67,24 +67,24 @@ TPSType* TPSPascalCompiler::GetParamType(TPSBlockInfo& block, int32_t paramNo) {
 
 TPSType* TPSPascalCompiler::GetTypeNo(TPSBlockInfo& block, const TPSValue* v) {
   if (!v) return nullptr;
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(v)) return GetTypeNo(block, r->FNewValue);
-  if (auto* var = dynamic_cast<const TPSValueVar*>(v)) {
+  if (auto* r = ValueAs<TPSValueReplace>(v)) return GetTypeNo(block, r->FNewValue);
+  if (auto* var = ValueAs<TPSValueVar>(v)) {
     if (!var->FRecItems.empty()) return var->FRecItems.back()->FType;
-    if (auto* g = dynamic_cast<const TPSValueGlobalVar*>(v))
+    if (auto* g = ValueAs<TPSValueGlobalVar>(v))
       return g->FAddress < FVars.size() ? FVars[g->FAddress]->FType : nullptr;
-    if (auto* l = dynamic_cast<const TPSValueLocalVar*>(v)) {
+    if (auto* l = ValueAs<TPSValueLocalVar>(v)) {
       if (!block.FProc || l->FLocalVarNo < 0) return nullptr;
       const auto n = static_cast<size_t>(l->FLocalVarNo);
       return n < block.FProc->FProcVars.size() ? block.FProc->FProcVars[n]->FType : nullptr;
     }
-    if (auto* p = dynamic_cast<const TPSValueParamVar*>(v)) return GetParamType(block, p->FParamNo);
+    if (auto* p = ValueAs<TPSValueParamVar>(v)) return GetParamType(block, p->FParamNo);
     return nullptr;
   }
-  if (auto* d = dynamic_cast<const TPSValueData*>(v)) return d->FData ? d->FData->FType : nullptr;
-  if (auto* u = dynamic_cast<const TPSUnValueOp*>(v)) return u->FType;
-  if (auto* b = dynamic_cast<const TPSBinValueOp*>(v)) return b->FType;
-  if (auto* c = dynamic_cast<const TPSValueProc*>(v)) return c->FResultType;
-  if (dynamic_cast<const TPSValueArray*>(v)) return at2ut(FindType("TVariantArray"));
+  if (auto* d = ValueAs<TPSValueData>(v)) return d->FData ? d->FData->FType : nullptr;
+  if (auto* u = ValueAs<TPSUnValueOp>(v)) return u->FType;
+  if (auto* b = ValueAs<TPSBinValueOp>(v)) return b->FType;
+  if (auto* c = ValueAs<TPSValueProc>(v)) return c->FResultType;
+  if (ValueAs<TPSValueArray>(v)) return at2ut(FindType("TVariantArray"));
   return nullptr;
 }
 
@@ -98,8 +98,8 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
   TPSType* t1 = GetTypeNo(block, p1);
   TPSType* t2 = GetTypeNo(block, p2);
   if (!t1 || !t2) {
-    const bool nil1 = dynamic_cast<TPSValueNil*>(p1) != nullptr;
-    const bool nil2 = dynamic_cast<TPSValueNil*>(p2) != nullptr;
+    const bool nil1 = ValueAs<TPSValueNil>(p1) != nullptr;
+    const bool nil2 = ValueAs<TPSValueNil>(p2) != nullptr;
     TPSType* other = nil1 ? t2 : nil2 ? t1 : nullptr;
     if (other && In(other->FBaseType, {btPChar, btString, btClass, btInterface, btProcPtr}))
       return at2ut(FDefaultBoolType);
@@ -146,8 +146,8 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
       if (!(IsBoolean(t1) && (t1 == t2 || IsVariantType(r)))) return nullptr;
       if (op != otXor) {
         // A constant operand makes the operation (or the whole result) known in advance.
-        auto* c1 = dynamic_cast<TPSValueData*>(p1);
-        auto* c2 = dynamic_cast<TPSValueData*>(p2);
+        auto* c1 = ValueAs<TPSValueData>(p1);
+        auto* c2 = ValueAs<TPSValueData>(p2);
         TPSValueData* c = c1 ? c1 : c2;
         if (c && c->FData && IsBoolean(c->FData->FType)) {
           const bool left = c == c1;
@@ -169,7 +169,7 @@ TPSType* TPSPascalCompiler::GetResultType(TPSBlockInfo& block, TPSValue* p1, TPS
     }
     case otAs:
       if (r != btType) return nullptr;
-      if (auto* d = dynamic_cast<TPSValueData*>(p2); d && d->FData) return at2ut(d->FData->ttype);
+      if (auto* d = ValueAs<TPSValueData>(p2); d && d->FData) return at2ut(d->FData->ttype);
       return nullptr;
     case otIs:
       return r == btType ? at2ut(boolean) : nullptr;
@@ -217,7 +217,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::MakeBinOp(TPSBlockInfo& block,
                                                             TPSBinOperatorType op, uint32_t pos, uint32_t row,
                                                             uint32_t col) {
   if (op == otAs) {
-    auto* d = dynamic_cast<TPSValueData*>(right.get());
+    auto* d = ValueAs<TPSValueData>(right.get());
     if (d && d->FData && BT(d->FData->FType) == btType) {
       auto u = std::make_unique<TPSUnValueOp>();
       u->FOperator = otCast;
@@ -314,10 +314,12 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactor(TPSBlockInfo& block
     MakeError("", ecCustomError, kTooComplex);
     return nullptr;
   }
-  ++FExprDepth;
-  TPSValuePtr v = ReadFactorInner(block);
-  --FExprDepth;
-  return v;
+  struct Nesting {
+    uint32_t& depth;
+    explicit Nesting(uint32_t& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(FExprDepth);
+  return ReadFactorInner(block);
 }
 
 TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadFactorInner(TPSBlockInfo& block) {
@@ -545,8 +547,8 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
   if (mode != 1) {
     for (TPSBlockInfo* b = &block; b; b = b->FOwner) {
       for (size_t i = b->FWithList.size(); i-- > 0;) {
-        auto* w = dynamic_cast<TPSValueReplace*>(b->FWithList[i].get());
-        auto* ptr = w ? dynamic_cast<TPSValueLocalVar*>(w->FNewValue) : nullptr;
+        auto* w = ValueAs<TPSValueReplace>(b->FWithList[i].get());
+        auto* ptr = w ? ValueAs<TPSValueLocalVar>(w->FNewValue) : nullptr;
         if (!ptr) continue;
         auto ref = std::make_unique<TPSValueAllocatedStackVar>();
         ref->FLocalVarNo = ptr->FLocalVarNo;
@@ -775,7 +777,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         r->FOldValue = whole.release();
         r->FNewValue = part.release();
         value = std::move(r);
-      } else if (auto* var = dynamic_cast<TPSValueVar*>(value.get())) {
+      } else if (auto* var = ValueAs<TPSValueVar>(value.get())) {
         FParser.Next();
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = fieldNo;
@@ -864,7 +866,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       changed = true;
       return true;
     }
-    auto* var = dynamic_cast<TPSValueVar*>(value.get());
+    auto* var = ValueAs<TPSValueVar>(value.get());
     if ((bt == btArray || bt == btStaticArray) && var) {
       FParser.Next();
       TPSValuePtr index = calc(block, CSTI_CloseBlock);
@@ -878,7 +880,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       const int32_t start = bt == btStaticArray ? static_cast<TPSStaticArrayType*>(at)->FStartOffset : 0;
       TPSType* elemType = at2ut(at->FArrayTypeNo);
       int64_t k = 0;
-      auto* d = dynamic_cast<TPSValueData*>(index.get());
+      auto* d = ValueAs<TPSValueData>(index.get());
       if (d && d->FData && ConstInt64(*d->FData, k)) {
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = static_cast<uint32_t>(k - start);
@@ -1084,7 +1086,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::ReadProcParameters(TPSBlockInf
     }
     if (mt != elem) {
       int64_t k = 0;
-      auto* d = dynamic_cast<TPSValueData*>(m->FValue.get());
+      auto* d = ValueAs<TPSValueData>(m->FValue.get());
       if (d && d->FData && ConstInt64(*d->FData, k)) {
         if (k < 0 || k >= static_cast<int64_t>(set->BitSize())) {
           MakeError("", ecTypeMismatch, "")->SetCustomPos(d->FPos, d->FRow, d->FCol);

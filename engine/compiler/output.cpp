@@ -48,6 +48,8 @@ bool TPSPascalCompiler::MakeOutput() {
     if (ip && ip->FName == PSMainProcName) mainProc = static_cast<uint32_t>(i);
   }
 
+  Debug_WriteNames();
+
   // Used types by final number; every number below the counter belongs to exactly one type.
   std::vector<TPSType*> used(FCurrUsedTypeNo, nullptr);
   for (const auto& t : FTypes) {

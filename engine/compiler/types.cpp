@@ -356,7 +356,15 @@ struct IndexedList {
   }
 
  private:
-  static size_t Mix(uint32_t h) { return static_cast<size_t>(h * 0x9E3779B1u) ^ (h >> 16); }
+  // Spreads every bit of the name hash over the low bits that pick the slot.
+  static size_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
   void Grow() {
     std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots);
     slots.assign(std::max<size_t>(64, old.size() * 2), {0, 0});
@@ -422,9 +430,11 @@ TPSType* TPSPascalCompiler::TypeByName(uint32_t hash, const tbtString& upper, bo
 }
 
 uint32_t TPSPascalCompiler::ProcByName(uint32_t hash, const tbtString& upper, bool last) const {
-  const Name n(upper);
-  return Lookup(Index().procs, FProcs, hash, last, HashOfProc,
-                [&](const TPSProcedure* p) { return ProcHasName(p, n); });
+  return Lookup(Index().procs, FProcs, hash, last, HashOfProc, [&](const TPSProcedure* p) {
+    if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p)) return ip->FName == upper;
+    auto* ep = dynamic_cast<const TPSExternalProcedure*>(p);
+    return ep && ep->FRegProc && ep->FRegProc->FName == upper;
+  });
 }
 
 TPSVar* TPSPascalCompiler::VarByName(uint32_t hash, const tbtString& upper, bool last) const {

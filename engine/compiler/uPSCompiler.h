@@ -401,10 +401,21 @@ enum TPSBinOperatorType : uint8_t {
 };
 enum TPSUnOperatorType : uint8_t { otNot = 0, otMinus = 1, otCast = 2 };
 
+// The class of a value node, kept in the node so that the expression compiler and the
+// emitter can tell nodes apart without a dynamic cast.
+enum TPSValueKind : uint8_t {
+  vkValue = 0, vkGlobalVar, vkLocalVar, vkAllocatedStackVar, vkParamVar, vkData, vkReplace, vkUnValueOp,
+  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray,
+};
+
 class TPSValue {
  public:
   virtual ~TPSValue() = default;
   void SetParserPos(const TPSPascalParser& p);
+  bool IsVar() const { return FKind >= vkGlobalVar && FKind <= vkParamVar; }
+  bool IsProc() const { return FKind == vkProcNo || FKind == vkProcVal; }
+
+  TPSValueKind FKind = vkValue;
 
   uint32_t FPos = 0;
   uint32_t FRow = 0;
@@ -415,10 +426,12 @@ class TPSSubItem {
  public:
   virtual ~TPSSubItem() = default;
   TPSType* FType = nullptr;  // the type after selection
+  bool FIsNumber = false;    // a TPSSubNumber (else a TPSSubValue)
 };
 
 class TPSSubNumber : public TPSSubItem {
  public:
+  TPSSubNumber() { FIsNumber = true; }
   uint32_t FSubNo = 0;
 };
 
@@ -434,16 +447,19 @@ class TPSValueVar : public TPSValue {
 
 class TPSValueGlobalVar : public TPSValueVar {
  public:
+  TPSValueGlobalVar() { FKind = vkGlobalVar; }
   uint32_t FAddress = 0;
 };
 
 class TPSValueLocalVar : public TPSValueVar {
  public:
+  TPSValueLocalVar() { FKind = vkLocalVar; }
   int32_t FLocalVarNo = 0;
 };
 
 class TPSValueParamVar : public TPSValueVar {
  public:
+  TPSValueParamVar() { FKind = vkParamVar; }
   int32_t FParamNo = 0;
 };
 
@@ -451,18 +467,21 @@ class TPSValueParamVar : public TPSValueVar {
 // FProc is removed and a pop instruction is appended to its code.
 class TPSValueAllocatedStackVar : public TPSValueLocalVar {
  public:
+  TPSValueAllocatedStackVar() { FKind = vkAllocatedStackVar; }
   ~TPSValueAllocatedStackVar() override;
   TPSInternalProcedure* FProc = nullptr;
 };
 
 class TPSValueData : public TPSValue {
  public:
+  TPSValueData() { FKind = vkData; }
   ~TPSValueData() override;
   TIfRVariant* FData = nullptr;  // owned
 };
 
 class TPSValueReplace : public TPSValue {
  public:
+  TPSValueReplace() { FKind = vkReplace; }
   ~TPSValueReplace() override;
 
   bool FPreWriteAllocated = false;
@@ -475,6 +494,7 @@ class TPSValueReplace : public TPSValue {
 
 class TPSUnValueOp : public TPSValue {
  public:
+  TPSUnValueOp() { FKind = vkUnValueOp; }
   std::unique_ptr<TPSValue> FVal1;
   TPSUnOperatorType FOperator = otNot;
   TPSType* FType = nullptr;
@@ -482,16 +502,21 @@ class TPSUnValueOp : public TPSValue {
 
 class TPSBinValueOp : public TPSValue {
  public:
+  TPSBinValueOp() { FKind = vkBinValueOp; }
   std::unique_ptr<TPSValue> FVal1;
   std::unique_ptr<TPSValue> FVal2;
   TPSBinOperatorType FOperator = otAdd;
   TPSType* FType = nullptr;
 };
 
-class TPSValueNil : public TPSValue {};
+class TPSValueNil : public TPSValue {
+ public:
+  TPSValueNil() { FKind = vkNil; }
+};
 
 class TPSValueProcPtr : public TPSValue {
  public:
+  TPSValueProcPtr() { FKind = vkProcPtr; }
   uint32_t FProcNo = 0;
 };
 
@@ -521,16 +546,19 @@ class TPSValueProc : public TPSValue {
 
 class TPSValueProcNo : public TPSValueProc {
  public:
+  TPSValueProcNo() { FKind = vkProcNo; }
   uint32_t FProcNo = 0;
 };
 
 class TPSValueProcVal : public TPSValueProc {
  public:
+  TPSValueProcVal() { FKind = vkProcVal; }
   std::unique_ptr<TPSValue> FProcNo;
 };
 
 class TPSValueArray : public TPSValue {
  public:
+  TPSValueArray() { FKind = vkArray; }
   std::vector<std::unique_ptr<TPSValue>> FItems;
 };
 
@@ -831,6 +859,40 @@ class TPSPascalCompiler {
   // Resolves the labels and jumps of a procedure after its body.
   bool ProcessLabelForwards(TPSInternalProcedure& proc);
 
+  // Statements and debug data ----------------------------------------------------------
+  // Debug-position hooks (unset: every position is recorded). OnWriteLine2 also learns
+  // whether the position is a procedure's exit; returning false skips the record.
+  std::function<bool(TPSPascalCompiler& sender, uint32_t position)> OnWriteLine;
+  std::function<bool(TPSPascalCompiler& sender, uint32_t position, bool procExit)> OnWriteLine2;
+  // The names of a script procedure's result and parameters, then of its locals (called at
+  // the begin of its body, before the body is compiled).
+  void Debug_WriteParams(uint32_t procNo, const TPSInternalProcedure& proc);
+  // Marks the current token's source position for the next instruction of the block's
+  // procedure (asking the hooks first).
+  void Debug_WriteLine(const TPSBlockInfo& block);
+  void Debug_WriteLine2(const TPSBlockInfo& block, bool procExit);
+  void Debug_SavePosition(uint32_t procNo, const TPSInternalProcedure& proc);
+
+  // What a break or continue leaves on its way out of the innermost loop, outermost first:
+  // stack slots of a with statement, the two temporaries of a case statement, or a part of a
+  // try statement (Count is then its cm_poexh sub-code).
+  struct TPSJumpScope {
+    enum Kind : uint8_t { jsSlots, jsCase, jsTryPart } FKind;
+    uint32_t FCount;
+  };
+  // Of the innermost loop (null outside loops): positions just after the offset field of
+  // each break and continue jump, the open scopes, and the jumps whose sequence already pops
+  // everything itself (a case statement leaves them alone).
+  std::vector<uint32_t>* FBreakOffsets = nullptr;
+  std::vector<uint32_t>* FContinueOffsets = nullptr;
+  std::vector<TPSJumpScope>* FJumpScopes = nullptr;
+  std::vector<uint32_t>* FCompleteJumps = nullptr;
+  // Code ranges of the loop, case, with and try blocks of the procedure being compiled; no
+  // goto from outside may enter one.
+  std::vector<std::pair<uint32_t, uint32_t>> FClosedBlocks;
+  int FStatementNesting = 0;
+  friend class PSStatementCompiler;
+
   // Expressions, code emission, assignments and calls ---------------------------------
   // Trees are owned through TPSValuePtr slots. The emitting routines take the slot, so that a
   // value that is no direct operand can be replaced by its prepared form (a TPSValueReplace
@@ -875,6 +937,8 @@ class TPSPascalCompiler {
   bool ProcessMainBlock();
   void MakeVarHints();
   bool MakeOutput();
+  // The names of all procedures and global variables, at the end of the debug data.
+  void Debug_WriteNames();
   void Cleanup();
   TPSType* AddTypeUnchecked(const tbtString& name, uint8_t baseType);
   // Whether an entry of the procedure list (script or host procedure) has that name.

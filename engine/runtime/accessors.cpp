@@ -13,6 +13,7 @@ bool Follow(const void*& p, const TPSTypeRec*& t) {
   if (t->FBaseType != btPointer) return true;
   auto r = PSRead<TPSPointerRec>(p);
   if (!r.DataDest || !r.DestType) return false;
+  PSCheckPointerLive(r);
   p = r.DataDest;
   t = r.DestType;
   return true;

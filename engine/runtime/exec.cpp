@@ -38,34 +38,59 @@ bool TPSExec::ReadLong(uint32_t& value) {
   return true;
 }
 
-// The item an operand address names, null (error recorded) when there is none.
-void* TPSExec::ResolveAddress(uint32_t address) {
+// The item an operand address names, null (error recorded) when there is none; d gets the
+// item as its value and origin.
+void* TPSExec::ResolveAddress(uint32_t address, TPSResultData& d) {
+  TPSStack* stack = &FGlobalVars;
+  uint32_t index = address;
   if (address < PSAddrNegativeStackStart) {
     if (address >= FGlobalVars.Count()) {
       CMD_Err(erOutOfGlobalVarsRange);
       return nullptr;
     }
-    return FGlobalVars.GetItem(address);
+  } else {
+    stack = &FStack;
+    index = address - PSAddrStackStart + FCurrStackBase;
+    if (index >= FStack.Count()) {
+      CMD_Err(erOutOfStackRange);
+      return nullptr;
+    }
   }
-  const uint32_t index = address - PSAddrStackStart + FCurrStackBase;
-  if (index >= FStack.Count()) {
-    CMD_Err(erOutOfStackRange);
-    return nullptr;
-  }
-  return FStack.GetItem(index);
+  void* item = stack->GetItem(index);
+  d.aType = TPSStack::ItemType(item);
+  d.P = TPSStack::ItemValue(item);
+  d.FreeType = vtNone;
+  d.OriginStack = stack;
+  d.OriginItem = index;
+  d.OriginAnchor = nullptr;
+  return item;
 }
 
 namespace {
-// Replaces a pointer operand by its target; false for a pointer without one.
-bool FollowPointer(TPSResultData& d) {
-  if (d.aType->FBaseType != btPointer) return true;
+// Replaces a pointer operand by its target: ErNoError, or the error of a pointer without a
+// target (none: erNullPointerException; gone: erCustomError).
+TPSError FollowPointer(TPSResultData& d, TPSError none = erNullPointerException) {
+  if (d.aType->FBaseType != btPointer) return ErNoError;
   const auto r = PSRead<TPSPointerRec>(d.P);
-  if (!r.DataDest || !r.DestType) return false;
+  if (!r.DataDest || !r.DestType) return none;
+  if (r.Anchor && !r.Anchor->Alive) return erCustomError;
   d.P = r.DataDest;
   d.aType = r.DestType;
-  return true;
+  d.OriginStack = nullptr;
+  d.OriginAnchor = r.Anchor;
+  return ErNoError;
 }
 }  // namespace
+
+void TPSExec::PointerError(TPSError e) {
+  if (e == erCustomError) CMD_Err2(erCustomError, EPSStaleReference::Text);
+  else CMD_Err(e);
+}
+
+PSAnchor* TPSExec::OriginOf(const TPSResultData& d) {
+  if (d.OriginAnchor) return d.OriginAnchor;
+  return d.OriginStack ? d.OriginStack->AnchorOf(d.OriginItem) : nullptr;
+}
 
 bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   if (FDataLength - std::min(FCurrentPosition, FDataLength) < 5) {
@@ -78,13 +103,12 @@ bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   dest.FreeType = vtNone;
   switch (kind) {
     case 0: {
-      void* item = ResolveAddress(param);
-      if (!item) return false;
-      dest.aType = TPSStack::ItemType(item);
-      dest.P = TPSStack::ItemValue(item);
-      if (UsePointer && !FollowPointer(dest)) {
-        CMD_Err(erNullPointerException);
-        return false;
+      if (!ResolveAddress(param, dest)) return false;
+      if (UsePointer) {
+        if (const TPSError e = FollowPointer(dest)) {
+          PointerError(e);
+          return false;
+        }
       }
       return true;
     }
@@ -110,6 +134,8 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
   dest.P = v;
   dest.aType = t;
   dest.FreeType = vtTempVar;
+  dest.OriginStack = nullptr;
+  dest.OriginAnchor = nullptr;
   auto fail = [&](TPSError e) {
     FTempVars.Pop();
     CMD_Err(e);
@@ -159,11 +185,10 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
 }
 
 bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer) {
-  void* item = ResolveAddress(base);
-  if (!item) return false;
-  TPSResultData b{TPSStack::ItemValue(item), TPSStack::ItemType(item), vtNone};
-  if (!FollowPointer(b)) {
-    CMD_Err(erNullPointerException);
+  TPSResultData b;
+  if (!ResolveAddress(base, b)) return false;
+  if (const TPSError e = FollowPointer(b)) {
+    PointerError(e);
     return false;
   }
   uint32_t index;
@@ -172,11 +197,10 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
     return false;
   }
   if (kind == 3) {
-    void* ivItem = ResolveAddress(index);
-    if (!ivItem) return false;
-    TPSResultData iv{TPSStack::ItemValue(ivItem), TPSStack::ItemType(ivItem), vtNone};
-    if (!FollowPointer(iv)) {
-      CMD_Err(ErTypeMismatch);
+    TPSResultData iv;
+    if (!ResolveAddress(index, iv)) return false;
+    if (const TPSError e = FollowPointer(iv, ErTypeMismatch)) {
+      PointerError(e);
       return false;
     }
     switch (iv.aType->FBaseType) {
@@ -204,6 +228,9 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       }
       dest.P = static_cast<uint8_t*>(b.P) + rt->FRealFieldOffsets[index];
       dest.aType = rt->FFieldTypes[index];
+      dest.OriginStack = b.OriginStack;
+      dest.OriginItem = b.OriginItem;
+      dest.OriginAnchor = b.OriginAnchor;
       break;
     }
     case btArray: {
@@ -212,6 +239,8 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       if (index >= length) return outOfRange(length);
       dest.aType = static_cast<TPSTypeRec_Array*>(b.aType)->FArrayType;
       dest.P = static_cast<uint8_t*>(block) + size_t{dest.aType->RealSize()} * index;
+      dest.OriginStack = nullptr;
+      dest.OriginAnchor = PSDynArrayAnchor(block);
       break;
     }
     case btStaticArray: {
@@ -220,6 +249,9 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       if (index >= count) return outOfRange(count);
       dest.aType = st->FArrayType;
       dest.P = static_cast<uint8_t*>(b.P) + size_t{dest.aType->RealSize()} * index;
+      dest.OriginStack = b.OriginStack;
+      dest.OriginItem = b.OriginItem;
+      dest.OriginAnchor = b.OriginAnchor;
       break;
     }
     default:
@@ -227,9 +259,11 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
       return false;
   }
   dest.FreeType = vtNone;
-  if (UsePointer && !FollowPointer(dest)) {
-    CMD_Err(erNullPointerException);
-    return false;
+  if (UsePointer) {
+    if (const TPSError e = FollowPointer(dest)) {
+      PointerError(e);
+      return false;
+    }
   }
   return true;
 }
@@ -441,14 +475,19 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             CMD_Err(erInvalidOpcodeParameter);
             break;
           }
-          TPSPointerRec r{a.P, a.aType, 0};
+          TPSPointerRec r{a.P, a.aType, 0, nullptr};
+          PSAnchor* anchor;
           if (a.aType->FBaseType == btPointer) {
             const auto src = PSRead<TPSPointerRec>(a.P);
             r.DataDest = src.DataDest;
             r.DestType = src.DestType;
+            anchor = src.Anchor;
+          } else {
+            anchor = OriginOf(a);
           }
           TPSTypeRec* pt = PointerType();
           void* item = FStack.PushType(pt);
+          r.Anchor = PSAnchorAddRef(anchor);
           PSWrite(TPSStack::ItemValue(item), r);
           break;
         }
@@ -596,10 +635,19 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
           const auto old = PSRead<TPSPointerRec>(a.P);
           TPSResultData target = b;
           const bool isPtr = b.aType->FBaseType == btPointer;
+          PSAnchor* anchor = nullptr;
           if (isPtr) {
             const auto src = PSRead<TPSPointerRec>(b.P);
             target.P = src.DataDest;
             target.aType = src.DestType;
+            anchor = src.Anchor;
+            // A copy of a target that is gone cannot be made (a pointer to it may be).
+            if (op == cm_spc && anchor && !anchor->Alive) {
+              PointerError(erCustomError);
+              break;
+            }
+          } else if (op == cm_sp) {
+            anchor = OriginOf(b);
           }
           const bool ownsOld = old.FreeIt && old.DataDest && old.DestType;
           if (op == cm_sp && ownsOld && target.P >= old.DataDest &&
@@ -608,18 +656,23 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
             CMD_Err(erInvalidOpcodeParameter);
             break;
           }
-          TPSPointerRec now{nullptr, nullptr, 0};
+          TPSPointerRec now{nullptr, nullptr, 0, nullptr};
           bool copied = true;
           if (op == cm_sp) {
-            now = TPSPointerRec{target.P, target.aType, 0};
+            now = TPSPointerRec{target.P, target.aType, 0, PSAnchorAddRef(anchor)};
           } else if (target.P && target.aType) {
             // A heap copy that the pointer owns; made before the old one is released, as the
             // source may lie inside it.
-            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu};
+            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu, new PSAnchor};
             copied = CopyArrayContents(now.DataDest, target.P, 1, target.aType);
           }
           PSWrite(a.P, now);
-          if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+          if (old.FreeIt) {
+            if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+            PSAnchorKill(old.Anchor);
+          } else {
+            PSAnchorRelease(old.Anchor);
+          }
           if (!copied) CMD_Err(ErTypeMismatch);
           break;
         }

@@ -40,6 +40,20 @@ bool TPSExec::DoPopExceptionHandler() {
     return false;
   }
   TPSExceptionHandler& h = *FExceptionStack.back();
+  if (part >= tpLeftByJump && part <= tpLeftByJump + tpFinally2) {
+    // A break or continue leaves this part of the try statement. The part closes as it would
+    // at its end, but "leaving" the statement resumes right after this instruction, where the
+    // rest of the jump's sequence (outer try statements, pops, the jump itself) follows. A
+    // finally part still to run runs first. An exit point already set (a return, or an earlier
+    // jump whose finally part is running now) is kept, so the first transfer wins.
+    if (!h.CurrProc || h.CurrProc != FCurrProc || h.BasePtr != FCurrStackBase) {
+      CMD_Err(ErOutOfRange);
+      return false;
+    }
+    PopTo(h.StackSize);
+    if (h.ExitPoint == InvalidVal) h.ExitPoint = FCurrentPosition;
+    part = static_cast<uint8_t>(part - tpLeftByJump);
+  }
   const bool pending = ExEx != ErNoError;
   auto jump = [&](uint32_t& offset) {
     FCurrentPosition = offset;
@@ -72,6 +86,7 @@ bool TPSExec::DoPopExceptionHandler() {
       if (pending && h.ExceptOffset != InvalidVal && h.ExceptOffset != ExceptRunning) {
         FCurrentPosition = h.ExceptOffset;
         h.ExceptOffset = ExceptRunning;
+        h.ExitPoint = InvalidVal;  // a caught error ends the return or jump in progress
         h.ExceptionData = ExEx;
         h.ExceptionProcNo = ExProc;
         h.ExceptionPos = ExPos;
@@ -120,6 +135,7 @@ bool TPSExec::UnwindToHandler() {
       // Caught: the error moves into the handler; ExProc and ExPos keep its place.
       FCurrentPosition = h.ExceptOffset;
       h.ExceptOffset = ExceptRunning;
+      h.ExitPoint = InvalidVal;  // a caught error ends the return or jump in progress
       h.ExceptionObject = std::move(ExObject);
       h.ExceptionData = ExEx;
       h.ExceptionProcNo = ExProc;
@@ -189,12 +205,24 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
     return false;
   }
   TPSTypeRec* pt = PointerType();
+  // The host's values live for this call only: pointers to them that the script keeps
+  // become stale when it returns.
+  struct Anchors {
+    std::vector<PSAnchor*> list;
+    ~Anchors() {
+      for (PSAnchor* a : list) PSAnchorKill(a);
+    }
+  } anchors;
   for (TPSVariant* p : Params) {
-    TPSPointerRec r{p->Value(), p->FType, 0};
+    TPSPointerRec r{p->Value(), p->FType, 0, nullptr};
     if (p->FType->FBaseType == btPointer) {
       const auto target = PSRead<TPSPointerRec>(p->Value());
       r.DataDest = target.DataDest;
       r.DestType = target.DestType;
+      r.Anchor = PSAnchorAddRef(target.Anchor);
+    } else {
+      anchors.list.push_back(new PSAnchor);
+      r.Anchor = PSAnchorAddRef(anchors.list.back());
     }
     PSWrite(TPSStack::ItemValue(FStack.PushType(pt)), r);
   }

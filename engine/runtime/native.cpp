@@ -155,11 +155,25 @@ bool ItemRef(TPSStack* stack, uint32_t index, bool varParam, TPSVariantIFC& ref)
   if (ref.aType->FBaseType == btPointer) {
     const auto r = PSRead<TPSPointerRec>(ref.Dta);
     if (!r.DataDest || !r.DestType) return false;
+    PSCheckPointerLive(r);
     ref.Dta = r.DataDest;
     ref.aType = r.DestType;
+    ref.Anchor = r.Anchor;
   }
   return true;
 }
+
+// Keeps the anchors of a call's references while the native function runs: it may call
+// back into the script, which may release what they refer to (checked before write-back).
+struct HeldAnchors {
+  std::vector<PSAnchor*> list;
+  void Hold(PSAnchor* a) {
+    if (a) list.push_back(PSAnchorAddRef(a));
+  }
+  ~HeldAnchors() {
+    for (PSAnchor* a : list) PSAnchorRelease(a);
+  }
+};
 
 // Locates the arguments of a call described by decl (result flag, then one mode byte per
 // parameter) on the stack and calls the entry.
@@ -170,11 +184,15 @@ bool NativeCall(TPSStack* stack, const tbtString& decl, const TPSNativeEntry* en
   const uint32_t c = stack->Count();
   if (c < n + (hasResult ? 1 : 0)) return false;
   std::vector<TPSVariantIFC> params(n);
+  HeldAnchors held;
   const uint32_t first = hasResult ? c - 2 : c - 1;
-  for (uint32_t i = 0; i < n; ++i)
+  for (uint32_t i = 0; i < n; ++i) {
     if (!ItemRef(stack, first - i, decl[i + 1] != 0, params[i])) return false;
+    held.Hold(params[i].Anchor);
+  }
   TPSVariantIFC result;
   if (hasResult && !ItemRef(stack, c - 1, true, result)) return false;
+  held.Hold(result.Anchor);
   return entry->Invoke(*entry, object, params.data(), n, hasResult ? &result : nullptr);
 }
 

@@ -17,6 +17,7 @@ void Follow(const void*& p, const TPSTypeRec*& t) {
   if (t->FBaseType != btPointer) return;
   auto r = PSRead<TPSPointerRec>(p);
   if (!r.DataDest || !r.DestType) throw EPSTypeMismatch();
+  PSCheckPointerLive(r);
   p = r.DataDest;
   t = r.DestType;
 }
@@ -196,27 +197,39 @@ bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeR
           auto sp = PSRead<TPSPointerRec>(s);
           auto dp = PSRead<TPSPointerRec>(d);
           if (sp.FreeIt == 0 && dp.FreeIt == 0) {
+            PSAnchorAddRef(sp.Anchor);
+            PSAnchorRelease(dp.Anchor);
             dp.DataDest = sp.DataDest;
             dp.DestType = sp.DestType;
+            dp.Anchor = sp.Anchor;
             PSWrite(d, dp);
             break;
           }
-          if (dp.FreeIt != 0 && dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
-          TPSPointerRec np{nullptr, nullptr, 0};
+          // A copy owned by the source is copied in turn; it must still be there.
+          if (sp.FreeIt != 0) PSCheckPointerLive(sp);
+          TPSPointerRec np{nullptr, nullptr, 0, nullptr};
           if (!sp.DataDest || !sp.DestType) {
             // stays null
           } else if (sp.FreeIt != 0) {
             np.DataDest = CreateHeapVariant2(sp.DestType);
             np.DestType = sp.DestType;
             np.FreeIt = 0xFFFFFFFFu;
-            PSWrite(d, np);
-            if (!CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType)) return false;
-            break;
+            np.Anchor = new PSAnchor;
           } else {
             np.DataDest = sp.DataDest;
             np.DestType = sp.DestType;
+            np.Anchor = PSAnchorAddRef(sp.Anchor);
           }
+          // The copy is made before the destination's own one goes: the source may lie in it.
+          const bool copied = sp.FreeIt == 0 || !np.DataDest || CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType);
           PSWrite(d, np);
+          if (dp.FreeIt != 0) {
+            if (dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
+            PSAnchorKill(dp.Anchor);
+          } else {
+            PSAnchorRelease(dp.Anchor);
+          }
+          if (!copied) return false;
           break;
         }
         default: return false;
@@ -279,7 +292,7 @@ bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& o
   }
   if (aType->FBaseType == btPointer) {
     auto r = PSRead<TPSPointerRec>(p);
-    if (!r.DataDest || !r.DestType) return false;
+    if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive)) return false;
     p = r.DataDest;
     aType = r.DestType;
   }

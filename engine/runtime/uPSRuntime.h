@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uPSBytecode.h"
@@ -395,8 +396,13 @@ inline TPSDynArrayHeader* PSDynArrayHeader(void* data) {
 // A fresh block of `length` initialised elements, reference count 1; returns the data pointer.
 // Throws std::length_error when the block would exceed PSMaxValueSize.
 void* PSDynArrayAlloc(uint32_t elementSize, int32_t length);
-// Frees a block given its data pointer (elements must be finalised already).
+// Frees a block given its data pointer (elements must be finalised already); pointers to its
+// elements become stale.
 void PSDynArrayFree(void* data);
+// The liveness anchor of a block (every block has one, in front of its header).
+inline PSAnchor* PSDynArrayAnchor(void* data) {
+  return PSRead<PSAnchor*>(static_cast<uint8_t*>(data) - PSDynArrayHeaderSize - sizeof(PSAnchor*));
+}
 
 // ---------------------------------------------------------------------------------------
 // Run-time type records
@@ -511,6 +517,7 @@ struct TPSVariantIFC {
   void* Dta = nullptr;
   TPSTypeRec* aType = nullptr;
   bool VarParam = false;
+  PSAnchor* Anchor = nullptr;  // the liveness of Dta's memory when known (not counted)
 };
 // One decoded instruction operand.
 enum TPSVarFreeType : uint8_t { vtNone = 0, vtTempVar = 1 };
@@ -518,6 +525,11 @@ struct TPSResultData {
   void* P = nullptr;
   TPSTypeRec* aType = nullptr;
   TPSVarFreeType FreeType = vtNone;
+  // Where the value lives, for a pointer made to it: an item of a stack, or memory whose
+  // liveness an anchor tells (an array element, a pointer's target); neither for temporaries.
+  TPSStack* OriginStack = nullptr;
+  uint32_t OriginItem = 0;
+  PSAnchor* OriginAnchor = nullptr;
 };
 
 // Points the btPointer value referred to by ref at Data of type aType (FreeIt 0).
@@ -595,6 +607,8 @@ class TPSStack {
   size_t Capacity() const { return FCapacity; }
   size_t MaxLength() const { return FMaxLength; }
   void SetMaxLength(size_t n) { FMaxLength = n; }
+  // The liveness anchor of item i (made on first use; the item's pop marks it dead).
+  PSAnchor* AnchorOf(uint32_t i);
 
   // Typed access to item i (negative i counts from the top: -1 is the last item).
   int32_t GetInt(int32_t i) const;
@@ -631,6 +645,7 @@ class TPSStack {
   void NewChunk(size_t need);
 
   std::vector<uint8_t*> FItems;      // item addresses, oldest first
+  std::vector<std::pair<uint32_t, PSAnchor*>> FAnchors;  // by item number, ascending
   std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
   size_t FCurrent = 0;               // chunk of the last item, receiving the next push
   size_t FLength = 0;                // bytes in use over all chunks
@@ -1041,7 +1056,11 @@ class TPSExec {
   void PopTo(uint32_t count);
   void PopTempsTo(uint32_t count);
   bool CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
-  void* ResolveAddress(uint32_t address);
+  void* ResolveAddress(uint32_t address, TPSResultData& d);
+  // Records the error of a pointer that cannot be followed (stale: erCustomError).
+  void PointerError(TPSError e);
+  // The anchor of an operand's memory, made on first use for a stack item; null when untracked.
+  PSAnchor* OriginOf(const TPSResultData& d);
   bool ReadConstant(TPSResultData& dest, uint32_t typeNo);
   bool ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer);
   bool DoReturn(TPSStatus entryStatus);

@@ -58,6 +58,12 @@ bool ReadPChar(const TPSVariantIFC& v, const char*& out);
 bool ReadAddress(const TPSVariantIFC& v, void*& out);
 bool ReadOpenArray(const TPSVariantIFC& v, std::vector<PSVariant>& out);
 
+// A reference whose memory went while the native function ran (it called back into the
+// script) is not written: raises EPSStaleReference.
+inline void CheckLive(const TPSVariantIFC& v) {
+  if (v.Anchor && !v.Anchor->Alive) throw EPSStaleReference();
+}
+
 template <typename T, typename = void>
 struct Param;  // no specialisation: the type cannot cross the bridge
 
@@ -157,7 +163,10 @@ struct Arg {
     }
   }
   static void WriteBack(const TPSVariantIFC& v, Storage& s) {
-    if constexpr (ByRef && !AnyMode<P>::value) P::Store(v, s);
+    if constexpr (ByRef && !AnyMode<P>::value) {
+      CheckLive(v);
+      P::Store(v, s);
+    }
   }
 };
 
@@ -177,7 +186,10 @@ bool Invoke(const TPSVariantIFC* p, uint32_t n, const TPSVariantIFC* r, Call&& c
     call(Arg<A>::Pass(std::get<I>(st))...);
   } else {
     R res = call(Arg<A>::Pass(std::get<I>(st))...);
-    if (r) Param<std::decay_t<R>>::Store(*r, res);
+    if (r) {
+      CheckLive(*r);
+      Param<std::decay_t<R>>::Store(*r, res);
+    }
   }
   (Arg<A>::WriteBack(p[I], std::get<I>(st)), ...);
   (void)p;

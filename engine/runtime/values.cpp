@@ -53,19 +53,26 @@ void* Alloc(size_t chars, size_t charSize) {
 void Free(void* header) { std::free(header); }
 }  // namespace psstr
 
+// A block: the anchor of its elements' liveness, the header, then the elements.
+constexpr size_t kBlockFront = sizeof(PSAnchor*) + PSDynArrayHeaderSize;
+
 void* PSDynArrayAlloc(uint32_t elementSize, int32_t length) {
   if (length <= 0) return nullptr;
   const uint64_t bytes = uint64_t{elementSize} * static_cast<uint64_t>(length);
   if (bytes > PSMaxValueSize) throw std::length_error("Array too large");
-  auto* h = static_cast<TPSDynArrayHeader*>(std::calloc(1, PSDynArrayHeaderSize + bytes));
-  if (!h) throw std::bad_alloc();
+  auto* block = static_cast<uint8_t*>(std::calloc(1, kBlockFront + bytes));
+  if (!block) throw std::bad_alloc();
+  PSWrite(block, new PSAnchor);
+  auto* h = reinterpret_cast<TPSDynArrayHeader*>(block + sizeof(PSAnchor*));
   h->RefCount = 1;
   h->Length = length;
-  return h + 1;
+  return block + kBlockFront;
 }
 
 void PSDynArrayFree(void* data) {
-  if (data) std::free(PSDynArrayHeader(data));
+  if (!data) return;
+  PSAnchorKill(PSDynArrayAnchor(data));
+  std::free(static_cast<uint8_t*>(data) - kBlockFront);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,9 +167,15 @@ void FinalizeVariant(void* p, const TPSTypeRec* aType) {
       break;
     case btPointer: {
       auto* r = static_cast<TPSPointerRec*>(p);
+      PSAnchor* anchor = r->Anchor;
+      r->Anchor = nullptr;
       if (r->FreeIt) {
+        // The owned copy goes, and with it whatever still points into it.
         DestroyHeapVariant2(r->DataDest, r->DestType);
         r->FreeIt = 0;
+        PSAnchorKill(anchor);
+      } else {
+        PSAnchorRelease(anchor);
       }
       r->DataDest = nullptr;
       break;
@@ -228,10 +241,16 @@ void VNSetPointerTo(const TPSVariantIFC& ref, void* Data, TPSTypeRec* aType) {
   if (!ref.aType || ref.aType->FBaseType != btPointer) return;
   auto* r = static_cast<TPSPointerRec*>(ref.Dta);
   // An owned copy is released whatever the new target's type, so it never leaks.
-  if (r->FreeIt) DestroyHeapVariant2(r->DataDest, r->DestType);
+  if (r->FreeIt) {
+    DestroyHeapVariant2(r->DataDest, r->DestType);
+    PSAnchorKill(r->Anchor);
+  } else {
+    PSAnchorRelease(r->Anchor);
+  }
   r->DataDest = Data;
   r->DestType = aType;
   r->FreeIt = 0;
+  r->Anchor = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -294,6 +313,11 @@ void TPSStack::Pop() {
   const TPSTypeRec* t = ItemType(item);
   if (t && t->NeedsFinal()) FinalizeVariant(ItemValue(item), t);
   FItems.pop_back();
+  // Pointers to the item become stale (anchors of items above it are gone already).
+  if (!FAnchors.empty() && FAnchors.back().first >= FItems.size()) {
+    PSAnchorKill(FAnchors.back().second);
+    FAnchors.pop_back();
+  }
   Chunk& c = FChunks[FCurrent];
   FLength -= c.Used - static_cast<size_t>(item - c.Data);
   c.Used = static_cast<size_t>(item - c.Data);
@@ -307,6 +331,13 @@ void TPSStack::Clear() {
   FCurrent = 0;
   FLength = 0;
   FCapacity = 0;
+}
+
+PSAnchor* TPSStack::AnchorOf(uint32_t i) {
+  auto it = std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
+                             [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) { return a.first < n; });
+  if (it != FAnchors.end() && it->first == i) return it->second;
+  return FAnchors.insert(it, {i, new PSAnchor})->second;
 }
 
 void TPSStack::SetCapacity(size_t n) {

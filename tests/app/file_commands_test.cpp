@@ -189,3 +189,19 @@ TEST_F(MainWindowTest, InsertCommandsQuoteTheChosenPathForPascal) {
   }
   EXPECT_EQ(PascalQuoted(QString()), QStringLiteral("''"));
 }
+
+TEST_F(MainWindowTest, FileNamedAtStartIsOpenedAsOuvrirWould) {
+  TempDir dir;
+  const std::string path = dir.Write("start.drift", "begin\n  showMessage('d\xC3\xA9part');\nend.");
+  EXPECT_TRUE(form->OpenScriptFile(Q(path)));
+  EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"begin", u"  showMessage('départ');", u"end."}));
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - start.drift"));
+  EXPECT_EQ(dialogs->asked, 0);
+
+  // A name that is no readable file: reported, the default script stays.
+  EXPECT_FALSE(form->OpenScriptFile(Q(dir.path() + "/nope.drift")));
+  ASSERT_EQ(dialogs->errors.size(), 1);
+  EXPECT_TRUE(dialogs->errors[0].contains(QStringLiteral("nope.drift")));
+  EXPECT_EQ(fichier, Q(path).toStdU16String());
+}

@@ -2,6 +2,7 @@
 // the hooks, and what the declarations put into the module.
 #include <gtest/gtest.h>
 
+#include "ScriptRunner.h"
 #include "compiler_fixture.h"
 
 using namespace compiler_test;
@@ -285,4 +286,162 @@ TEST(CompilerDeclarations, Hooks) {
   // A refusing export check fails the compile without a message.
   c.OnExportCheck = [](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString&) { return proc.FName != "Q"; };
   EXPECT_FALSE(c.Compile(script));
+}
+
+// Scripts compiled and run: declarations as a user meets them.
+TEST(CompilerDeclarations, ScriptsRun) {
+  const struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"const A = 1; B = A * 2 + 1; S = 'abc' + 'def'; H = $FF; R = 1 + 2.5;\n"
+       "begin PrintI(B); PrintS(S); PrintI(H); PrintF(R); end.",
+       "3\nabcdef\n255\n3.5\n"},
+      {"const C = Chr(Ord('A') + 2); N = -(2147483648); M = Byte(300);\n"
+       "begin PrintS(C); PrintI(N); PrintI(M); end.",
+       "C\n2147483648\n44\n"},
+      {"type TE = (Red, Green, Blue);\nconst Last = Blue;\nvar e: TE;\n"
+       "begin e := Last; PrintB(e = Blue); PrintB(Green = Last); end.",
+       "True\nFalse\n"},
+      {"type TCount = Integer; TPair = record a, b: TCount; end;\n"
+       "var p: TPair; x: array[2..4] of TCount;\n"
+       "begin p.a := 40; p.b := 2; x[3] := p.a + p.b; PrintI(x[3]); end.",
+       "42\n"},
+      {"var g: Integer;\n"
+       "procedure Fill(var dest: Integer; v: Integer); forward;\n"
+       "function Twice(n: Integer): Integer; begin Result := n * 2; end;\n"
+       "procedure Fill(var dest: Integer; v: Integer); var t: Integer; begin t := Twice(v); dest := t; end;\n"
+       "begin Fill(g, 21); PrintI(g); end.",
+       "42\n"},
+      {"var s: string;\n"
+       "function Greet(const who: string): string; var prefix: string;\n"
+       "begin prefix := 'Hello, '; Result := prefix + who; end;\n"
+       "begin s := Greet('you'); PrintS(s); end.",
+       "Hello, you\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.script);
+    const scriptrunner::ScriptResult r = scriptrunner::RunScript(t.script);
+    EXPECT_TRUE(r.compiled) << r.Messages();
+    EXPECT_EQ(r.Output(), t.output);
+    EXPECT_EQ(r.error, "");
+  }
+}
+
+TEST(CompilerDeclarations, HintsForUnusedVariablesAndResults) {
+  const scriptrunner::ScriptResult r = scriptrunner::RunScript(
+      "var used, unused: Integer;\n"
+      "function F(a: Integer): Integer;\n"
+      "var i, j: Integer;\n"
+      "begin j := a; end;\n"
+      "function G: Integer; begin Result := 1; end;\n"
+      "begin used := F(1) + G; PrintI(used); end.");
+  EXPECT_TRUE(r.compiled);
+  EXPECT_EQ(r.Messages(),
+            "[Hint] (3:5): Variable 'I' never used\n"
+            "[Hint] (2:10): Variable 'Result' never used\n"
+            "[Hint] (1:5): Variable 'UNUSED' never used\n");
+  EXPECT_EQ(r.Output(), "1\n");  // F's result starts at 0
+}
+
+TEST(CompilerDeclarations, ExternalDeclarationsGoToTheHostHandler) {
+  TPSPascalCompiler c;
+  std::string seen;
+  c.OnExternalProc = [&](TPSPascalCompiler&, TPSParametersDecl& decl, const tbtString& name,
+                         const tbtString& text) -> TPSRegProc* {
+    seen += name + " " + text + " " + std::to_string(decl.GetParamCount()) + "\n";
+    if (name == "Missing") return nullptr;
+    auto* rp = new TPSRegProc;
+    rp->SetName(name);
+    rp->FDecl.Assign(decl);
+    rp->FImportDecl = DeclToBits(decl);
+    rp->FExportName = true;
+    return rp;
+  };
+  EXPECT_EQ(Result("procedure Beep(a, b: Integer); external 'beep@lib'; begin end.", &c), "ok\n");
+  EXPECT_EQ(seen, "Beep beep@lib 2\n");
+  EXPECT_NE(Output(c).find("BEEP"), std::string::npos);
+  EXPECT_EQ(Result("procedure Missing; external 'm'; begin end.", &c), "failed\n[Error] (1:34): \n");
+  // Completing a forward declaration cannot make it external.
+  EXPECT_EQ(Result("procedure F; forward; procedure F; external 'f'; begin end.", &c),
+            "failed\n[Error] (1:36): 'BEGIN' expected\n");
+}
+
+TEST(CompilerDeclarations, MalformedDeclarationsEndInAMessage) {
+  std::string nestedArrays = "type T = ";
+  for (int i = 0; i < 3000; ++i) nestedArrays += "array[0..1] of ";
+  nestedArrays += "Byte; begin end.";
+  std::string nestedRecords = "var v: ";
+  for (int i = 0; i < 3000; ++i) nestedRecords += "record a: ";
+  std::string manyParams = "procedure P(";
+  for (int i = 0; i < 5000; ++i) manyParams += "a" + std::to_string(i) + ": Integer; ";
+  manyParams += "var";
+  const std::string cases[] = {
+      nestedArrays,
+      nestedRecords,
+      manyParams,
+      "const C = 123456789012345678901234567890 * 99999999999999999999999;",
+      "const C = 'unterminated",
+      "type T = array[1..(((((1)))))] of procedure(var a: array of Integer",
+      "procedure P(a: Integer): forward;",
+      "function F(a: set of Byte): record x: Byte; end; forward; function F",
+      "type E = (A, B, C); S = set of E; R = record s: S; e: E end;",
+      "var a: array[0..$7FFFFFFF] of Byte; begin end.",
+      "label ; var ; const ; type ; begin end.",
+      "[",
+      "[X(",
+      "procedure",
+      "uses",
+  };
+  for (const std::string& script : cases) {
+    SCOPED_TRACE(script.substr(0, 80));
+    TPSPascalCompiler c;
+    EXPECT_FALSE(c.Compile(script));
+    EXPECT_GE(c.GetMsgCount(), 1u);
+  }
+}
+
+TEST(CompilerDeclarations, AttributesOfRegisteredTypes) {
+  // The host's attribute types: Tag(Level: Integer; Note: string) with a hidden third field.
+  auto registerTag = [](TPSPascalCompiler& comp) {
+    TPSAttributeType* tag = comp.AddAttributeType();
+    tag->SetName("Tag");
+    TPSAttributeTypeField* level = tag->AddField();
+    level->SetFieldOrgName("Level");
+    level->FFieldType = comp.FindType("Integer");
+    TPSAttributeTypeField* hidden = tag->AddField();
+    hidden->SetFieldOrgName("Secret");
+    hidden->FFieldType = comp.FindType("Byte");
+    hidden->FHidden = true;
+    TPSAttributeTypeField* note = tag->AddField();
+    note->SetFieldOrgName("Note");
+    note->FFieldType = comp.FindType("string");
+    tag->FAAProc = [](TPSPascalCompiler&, TPSAttribute& a, TPSProcedure&) { return a.FValues[0]->ts32 != 13; };
+    return true;
+  };
+  TPSPascalCompiler c;
+  std::string seen;
+  c.OnUses = [&](TPSPascalCompiler& comp, const tbtString&) { return registerTag(comp); };
+  c.OnBeforeOutput = [&](TPSPascalCompiler& comp) {
+    for (uint32_t i = 0; i < comp.GetProcCount(); ++i) {
+      auto* ip = dynamic_cast<TPSInternalProcedure*>(comp.GetProc(i));
+      if (!ip || ip->FAttributes->Count() == 0) continue;
+      TPSAttribute* a = ip->FAttributes->FindAttribute("TAG");
+      seen += ip->FName + " " + std::to_string(a->Count()) + " " + std::to_string(a->FValues[0]->ts32) + " " +
+              a->FValues[2]->tstring + "\n";
+    }
+    return true;
+  };
+  EXPECT_EQ(Result("[Tag(2 + 3, 'hi')] procedure P; begin end; begin end.", &c), "ok\n");
+  EXPECT_EQ(seen, "P 3 5 hi\n");
+  EXPECT_EQ(Result("[Tag(13, 'x')] procedure P; begin end; begin end.", &c), "failed\n");
+  EXPECT_EQ(Result("[Tag('x', 'y')] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:9): Type mismatch\n");
+  EXPECT_EQ(Result("[Tag(1 'y')] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:8): comma (',') expected\n");
+  EXPECT_EQ(Result("[Tag(1, 'y') procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:14): Attributes not closed\n");
+  EXPECT_EQ(Result("[Tag 1] procedure P; begin end; begin end.", &c),
+            "failed\n[Error] (1:6): opening parenthesis ('(')expected\n");
+  EXPECT_EQ(Result("type [Tag(1, 'y')] T = Integer; begin end.", &c), "ok\n");
 }

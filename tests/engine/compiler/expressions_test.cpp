@@ -127,6 +127,45 @@ TEST(Expressions, CallsOfScriptProceduresAndProceduralValues) {
   for (const auto& c : cases) ExpectRuns({(std::string(decls) + c.script).c_str(), c.output});
 }
 
+TEST(Expressions, StringCharactersArraysAndBuiltIns) {
+  const RunCase cases[] = {
+      // string characters read and written, wide and 8-bit
+      {"var s: string; a: AnsiString; c: Char; i: Integer; begin s := 'hello'; c := s[2]; PrintS(c); s[1] := 'J';"
+       " i := 5; s[i] := 'y'; PrintS(s); a := 'ansi'; a[1] := 'A'; PrintS(a); PrintS(a[2]); end.",
+       "e\nJelly\nAnsi\nn\n"},
+      // dynamic and static arrays, constructors, the any-argument built-ins
+      {"type TIA = array of Integer; var arr: TIA; i: Integer; sa: array[1..3] of string;"
+       "begin SetLength(arr, 3); arr[0] := 5; arr[2] := arr[0] * 2; PrintI(Length(arr)); PrintI(arr[2]);"
+       " i := 2; arr[i] := arr[i] + 1; PrintI(arr[2]); PrintI(Low(arr)); PrintI(High(arr));"
+       " arr := [7, 8, 9]; PrintI(arr[1]); sa[2] := 'two'; PrintS(sa[2] + IntToStr(Length(sa[2]))); end.",
+       "3\n10\n11\n0\n2\n8\ntwo3\n"},
+      {"var i: Integer; begin i := 1; Inc(i); Inc(i); Dec(i); PrintI(i); PrintB(i in [1, 2, 3]);"
+       " PrintB(i in [5, 6]); end.",
+       "2\nTrue\nFalse\n"},
+      // a character where any string is expected gives a string result
+      {"var c: Char; s: string; begin PrintS(PadL('7', 3)); c := 'x'; PrintS(Trim(c) + '|'); PrintS(Copy(c, 1, 1));"
+       " s := PadR(c, 2) + '|'; PrintS(s); PrintS(UpperCase('abc')); end.",
+       "  7\nx|\nx\nx |\nABC\n"},
+      // Include and Exclude with integer members of sets of Byte and of enumerations
+      {"type TE = (Red, Green, Blue); TS = set of TE; TB = set of Byte; var st: TS; sb: TB; i: Integer;"
+       "begin sb := []; Include(sb, 3); i := 7; Include(sb, i); PrintB(3 in sb); PrintB(7 in sb); Exclude(sb, 3);"
+       " PrintB(3 in sb); st := []; Include(st, Green); i := 2; Include(st, i); PrintB(Blue in st);"
+       " Exclude(st, Green); PrintB(Green in st); end.",
+       "True\nTrue\nFalse\nTrue\nFalse\n"},
+  };
+  for (const auto& c : cases) ExpectRuns(c);
+}
+
+TEST(Expressions, BuiltInArgumentMessages) {
+  const MessageCase cases[] = {
+      {"type TE = (Red, Green); TS = set of TE; var st: TS; begin Include(st, 5); end.",
+       "[Error] (1:72): Type mismatch"},
+      {"var i: Integer; begin Include(i, 1); end.", "[Error] (1:36): Type mismatch"},
+      {"type TB = set of Byte; var sb: TB; begin Include(sb, 'a'); end.", "[Error] (1:58): Type mismatch"},
+  };
+  for (const auto& c : cases) ExpectMessage(c);
+}
+
 TEST(Expressions, ShortCircuitSkipsTheRightOperand) {
   // With the option, a False left operand of "and" (a True one of "or") leaves the right one
   // unevaluated: the division by zero is never reached.
@@ -175,6 +214,8 @@ TEST(Expressions, MessagesAtTheirPlace) {
       {"type TB = set of Byte; var s: TB; begin s := [1, 300]; end.", "[Error] (1:50): Type mismatch"},
       {"var x: Integer; begin x := [1]; end.", "[Error] (1:31): Type mismatch"},
       {"begin PrintI; end.", "[Error] (1:13): Invalid number of parameters"},
+      {"var x: Integer; procedure P; begin end; begin x := P; end.", "[Error] (1:53): No result"},
+      {"procedure P; begin end; begin PrintI(P); end.", "[Error] (1:40): No result"},
       {"var x: Integer; begin x := x (1); end.", "[Error] (1:30): Type mismatch"},
   };
   for (const auto& c : cases) ExpectMessage(c);

@@ -170,7 +170,7 @@ TEST(CompilerFolding, CurrencyIsScaledByTenThousand) {
       return v;
     };
     auto m = money(15000);  // 1.5
-    ASSERT_TRUE(comp.PreCalc(true, *m, *Int(comp, btS32, 2), otAdd));
+    ASSERT_TRUE(comp.PreCalc(true, *m, *std::unique_ptr<TIfRVariant>(Int(comp, btS32, 2)), otAdd));
     EXPECT_EQ(m->tcurrency, 35000);
     ASSERT_TRUE(comp.PreCalc(true, *m, *money(20000), otMul));
     EXPECT_EQ(m->tcurrency, 70000);
