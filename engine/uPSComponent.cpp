@@ -4,15 +4,7 @@
 
 #include "codepage.h"
 
-// The debug executor maps run-time errors to source positions; the component uses it when the
-// engine is built with it, and a plain executor (no positions) otherwise.
-#if __has_include("uPSDebugger.h")
 #include "uPSDebugger.h"
-#define MELODRIFT_HAS_DEBUG_EXEC 1
-using TPSComponentExec = TPSDebugExec;
-#else
-using TPSComponentExec = TPSExec;
-#endif
 
 namespace {
 
@@ -20,23 +12,18 @@ namespace {
 bool ErrorPosition(const TPSExec& exec, uint32_t& pos, uint32_t& row, uint32_t& col, tbtString& file) {
   pos = row = col = 0;
   file.clear();
-#ifdef MELODRIFT_HAS_DEBUG_EXEC
-  if (const auto* dbg = dynamic_cast<const TPSDebugExec*>(&exec)) {
-    if (exec.ExProc == InvalidVal || exec.ExPos == InvalidVal) return false;
-    if (dbg->TranslatePositionEx(exec.ExProc, exec.ExPos, pos, row, col, file)) return true;
-    pos = row = col = 0;
-    file.clear();
-  }
-#else
-  (void)exec;
-#endif
+  if (exec.ExProc == InvalidVal || exec.ExPos == InvalidVal) return false;
+  if (static_cast<const TPSDebugExec&>(exec).TranslatePositionEx(exec.ExProc, exec.ExPos, pos, row, col, file))
+    return true;
+  pos = row = col = 0;
+  file.clear();
   return false;
 }
 
 }  // namespace
 
 TPSScript::TPSScript()
-    : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSComponentExec>()) {
+    : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std::make_unique<TPSDebugExec>()) {
   FComp->OnUses = [this](TPSPascalCompiler& c, const tbtString& name) { return ScriptUses(c, name); };
   FComp->OnExportCheck = [this](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
     return DoVerifyProc(proc, decl);
@@ -95,12 +82,10 @@ bool TPSScript::LoadExec() {
   tbtString module;
   if (!FComp->GetOutput(module)) return false;
   if (!FExec->LoadData(module)) return false;
-#ifdef MELODRIFT_HAS_DEBUG_EXEC
   if (FUseDebugInfo) {
     tbtString debug;
     if (FComp->GetDebugOutput(debug)) static_cast<TPSDebugExec&>(*FExec).LoadDebugData(debug);
   }
-#endif
   return true;
 }
 
@@ -119,9 +104,7 @@ bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
   DoOnExecute();
-#ifdef MELODRIFT_HAS_DEBUG_EXEC
   static_cast<TPSDebugExec&>(*FExec).SetDebugEnabled(FUseDebugInfo);
-#endif
   const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
   DoAfterExecute();
   return ok;

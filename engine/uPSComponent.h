@@ -159,7 +159,7 @@ class TPSScript {
   TPSRegProc* DeclareFunction(const tbtString& decl);
 
   std::unique_ptr<TPSPascalCompiler> FComp;
-  std::unique_ptr<TPSExec> FExec;
+  std::unique_ptr<TPSExec> FExec;  // a TPSDebugExec
   std::vector<std::u16string> FScript;
   bool FCanAdd = false;
   bool FLoadFailed = false;
