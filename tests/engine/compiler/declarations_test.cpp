@@ -121,7 +121,8 @@ TEST(CompilerDeclarations, TypesVariablesAndLabels) {
       {"var a,: Integer; begin end.", "failed\n[Error] (1:7): Identifier expected\n"},
       {"var a: Nothing; begin end.", "failed\n[Error] (1:8): Unknown type 'Nothing'\n"},
       // Labels.
-      {"label L1, L2; begin end.", "ok\n"},
+      {"label L1, L2; begin L1: L2: end.", "ok\n"},
+      {"label L1, L2; begin L1: end.", "failed\n[Error] (1:28): Label 'L2' not set\n"},
       {"label L1, l1; begin end.", "failed\n[Error] (1:11): Duplicate identifier 'L1'\n"},
       {"var v: Byte; label V; begin end.", "failed\n[Error] (1:20): Duplicate identifier 'V'\n"},
       {"label L1 L2; begin end.", "failed\n[Error] (1:10): comma (',') expected\n"},
@@ -143,7 +144,7 @@ TEST(CompilerDeclarations, Procedures) {
       {"function F(a, b: Integer; const c: string; var d: Byte; out e: Double): Boolean; begin end; begin end.",
        "ok\n[Hint] (1:10): Variable 'Result' never used\n"},
       {"procedure P(a: array of Integer; r: record x: Byte; end); begin end; begin end.", "ok\n"},
-      {"procedure P; var i: Integer; j, k: Byte; label L; begin end; begin end.",
+      {"procedure P; var i: Integer; j, k: Byte; label L; begin L: end; begin end.",
        "ok\n[Hint] (1:18): Variable 'I' never used\n[Hint] (1:30): Variable 'J' never used\n"
        "[Hint] (1:30): Variable 'K' never used\n"},
       {"procedure P; export; begin end; begin end.", "ok\n"},
