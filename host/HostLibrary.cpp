@@ -288,7 +288,13 @@ void play(const std::u16string& son) {
   if (arret) return;
   TMediaPlayer* player = GetMediaPlayer();
   if (!player) throw std::runtime_error("No media player available");
-  player->Open(son);
+  try {
+    player->Open(son);
+  } catch (const std::exception&) {
+    // A stop requested while the file was opening ends playback, not the script with an error.
+    if (arret) return;
+    throw;
+  }
   THostUI* ui = GetHostUI();
   while (!player->Stopped()) {
     if (arret) {

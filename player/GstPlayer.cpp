@@ -1,6 +1,8 @@
 #include "GstPlayer.h"
 
 #include <gst/gst.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -20,6 +22,27 @@ std::string TakeError(GError* err, gchar* debug) {
   g_free(debug);
   return text;
 }
+
+// Blocks SIGINT and SIGTERM in the calling thread while alive. GStreamer's threads start with
+// the mask of the thread that creates them, so with this in place during the state changes
+// a Ctrl+C is always handled by the program's own thread and never interrupts a streaming
+// thread's wait.
+class SignalShield {
+ public:
+  SignalShield() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalShield() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalShield(const SignalShield&) = delete;
+  SignalShield& operator=(const SignalShield&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace
 
@@ -65,7 +88,12 @@ void TGstPlayer::Open(const std::u16string& file) {
   d->Release();
   d->stopped = true;
   GError* err = nullptr;
-  if (!gst_init_check(nullptr, nullptr, &err)) throw std::runtime_error(TakeError(err, nullptr));
+  bool initialised;
+  {
+    SignalShield shield;  // threads GStreamer starts while initialising
+    initialised = gst_init_check(nullptr, nullptr, &err);
+  }
+  if (!initialised) throw std::runtime_error(TakeError(err, nullptr));
 
   const std::string path = codepage::Utf16ToUtf8(file);
   if (path.empty()) throw std::runtime_error("No file name given");
@@ -91,7 +119,12 @@ void TGstPlayer::Open(const std::u16string& file) {
   }
 
   d->stopped = false;
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  GstStateChangeReturn change;
+  {
+    SignalShield shield;
+    change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  }
+  if (change == GST_STATE_CHANGE_FAILURE) {
     std::string error = d->Drain();
     d->Release();
     throw std::runtime_error(error.empty() ? "Cannot play " + path : error);

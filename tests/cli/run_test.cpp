@@ -36,7 +36,7 @@ TEST(DriftRunCommand, CtrlCStopsPlaybackAndTheScript) {
   setenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true", 0);
   TempDir dir;
   const std::string song = dir.path() + "/long song.mp3";
-  ASSERT_TRUE(MakeMp3(song, 6.0));
+  ASSERT_TRUE(MakeMp3(song, 10.0));
   const std::string file = dir.Write("stop.drift", "program stop;\nbegin\n  showMessage('playing');\n  play('" + song +
                                                        "');\n  showMessage('not reached');\nend.\n");
   const auto start = std::chrono::steady_clock::now();
@@ -44,7 +44,7 @@ TEST(DriftRunCommand, CtrlCStopsPlaybackAndTheScript) {
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nplaying\nSuccessfully executed\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(took, 2.5);
+  EXPECT_LT(took, 6.0);  // far less than the song
 }
 
 }  // namespace

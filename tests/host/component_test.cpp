@@ -180,6 +180,18 @@ TEST(Component, RunTimeErrorsAreDescribed) {
   EXPECT_EQ(s.GetExecErrorCol(), 3u);
   EXPECT_EQ(s.GetExecErrorPosition(), 49u);
   EXPECT_FALSE(s.Running());
+  // The debug data maps the error to the statement: row 5, column 3, after four lines and
+  // their CR LF breaks.
+  EXPECT_EQ(s.GetExecErrorRow(), 5u);
+  EXPECT_EQ(s.GetExecErrorCol(), 3u);
+  EXPECT_EQ(s.GetExecErrorPosition(), 49u);
+  // Without debug information no position is known.
+  s.SetUseDebugInfo(false);
+  ASSERT_TRUE(s.Compile());
+  EXPECT_FALSE(s.Execute());
+  EXPECT_EQ(s.GetExecErrorString(), "Exception: native failure");
+  EXPECT_EQ(s.GetExecErrorPosition(), 0u);
+  EXPECT_EQ(s.GetExecErrorRow(), 0u);
 }
 
 }  // namespace

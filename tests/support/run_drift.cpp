@@ -18,7 +18,7 @@
 #endif
 
 DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs) {
-  const auto interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
+  std::chrono::steady_clock::time_point interruptAt{};
   bool interrupted = interruptAfterMs <= 0;
   std::signal(SIGPIPE, SIG_IGN);  // drift may exit before reading all its input
   int in[2], out[2], err[2];
@@ -59,7 +59,9 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
     for (int i = 0; i < 2; ++i) p[n++] = {fds[i], POLLIN, 0};
     p[n++] = {inFd, POLLOUT, 0};
     int timeout = -1;
-    if (!interrupted) {
+    if (!interrupted && interruptAt == std::chrono::steady_clock::time_point{} && !r.out.empty())
+      interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
+    if (!interrupted && interruptAt != std::chrono::steady_clock::time_point{}) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interruptAt - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         kill(pid, SIGINT);
