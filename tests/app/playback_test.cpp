@@ -78,13 +78,12 @@ std::vector<std::u16string> Sorted(std::vector<std::u16string> v) {
 
 }  // namespace
 
-TEST_F(PlaybackTest, ShuffledFolderPlaysEveryFileOnce) {
+TEST_F(PlaybackTest, DefaultScriptPlaysEveryFileOnceShuffled) {
   const std::vector<std::u16string> files = MakeMusic(3, 0.3);
   ui->folders.push_back(QString::fromStdString(music.path()).toStdU16String());
   bool disabledDuringRun = false;
   During(100, [&] { disabledDuringRun = !form->Button1->isEnabled() && form->InRunCycle(); });
-  RunScript({u"begin", u"  setPwd(getFolderPath);", u"  listFiles(true,false,true,getPwd,'*.mp3',false);",
-             u"  shuffle;", u"  play(getFile(0));", u"  play(getFile(1));", u"  play(getFile(2));", u"end."});
+  form->Button1Click();  // the editor still holds the script it shows at start
   EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
   EXPECT_EQ(ui->log, std::vector<std::string>{"GetFolderPath"});
   // Played in the shuffled order the list was left in, each file once.
