@@ -43,6 +43,8 @@ int Run(const std::vector<std::string>& args) {
     if (script.Running()) script.Stop();
   });
   ui.InstallInterruptHandler();
+  // A script that loops without calling a host function still sees Ctrl+C: the executor polls.
+  script.Exec().FOnPoll = [&ui](TPSExec*) { ui.ProcessMessages(); };
   struct Restore {
     ~Restore() {
       SetStopHandler(nullptr);

@@ -9,7 +9,15 @@ TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std
   FComp->OnExportCheck = [this](TPSPascalCompiler&, TPSInternalProcedure& proc, const tbtString& decl) {
     return DoVerifyProc(proc, decl);
   };
-  FExec->FOnRunLine = [this](TPSExec*) { OnLineEvent(); };
+}
+
+// The executor calls its line hook before every instruction; install it only when someone
+// listens, so an ordinary run keeps the fast path.
+void TPSScript::InstallLineHook() {
+  if (OnLine)
+    FExec->FOnRunLine = [this](TPSExec*) { OnLineEvent(); };
+  else
+    FExec->FOnRunLine = nullptr;
 }
 
 TPSScript::~TPSScript() = default;
@@ -83,6 +91,7 @@ bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
   DoOnExecute();
+  InstallLineHook();
   FExec->SetDebugEnabled(FUseDebugInfo);
   const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
   DoAfterExecute();
@@ -184,6 +193,7 @@ tbtString TPSScript::GetCompiled() const {
 
 PSVariant TPSScript::ExecuteFunction(const std::vector<PSVariant>& params, const tbtString& name) {
   DoOnExecute();
+  InstallLineHook();
   PSVariant result;
   try {
     FExec->RunProcPN(params, result, name);

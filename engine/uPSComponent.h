@@ -143,6 +143,7 @@ class TPSScript {
 
  protected:
   virtual void OnLineEvent();
+  void InstallLineHook();
   virtual void DoOnCompImport(TPSPascalCompiler& compiler);
   virtual void DoOnCompile();
   virtual void DoOnExecImport(TPSExec& exec);

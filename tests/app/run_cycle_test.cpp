@@ -70,10 +70,10 @@ TEST_F(MainWindowTest, RunTimeErrorOfARealScript) {
                   .hasMatch())
       << lines[2].toStdString();
   EXPECT_EQ(ui->log, std::vector<std::string>{"ShowMessage avant"});
-  if (form->PSScript1().GetExecErrorRow() != 0) {
-    EXPECT_EQ(Caret(*form), std::make_pair(3, 14));
-    EXPECT_EQ(form->ErrorMarkerLine(), 3);
-  }
+  // The caret goes to the start of the failing statement.
+  EXPECT_EQ(form->PSScript1().GetExecErrorRow(), 4u);
+  EXPECT_EQ(Caret(*form), std::make_pair(3, 2));
+  EXPECT_EQ(form->ErrorMarkerLine(), 3);
 }
 
 TEST_F(MainWindowTest, ResultPaneKeepsItsLastLineInView) {

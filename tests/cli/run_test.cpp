@@ -48,3 +48,17 @@ TEST(DriftRunCommand, CtrlCStopsPlaybackAndTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriftRunCommand, CtrlCStopsALoopThatNeverCallsTheHost) {
+  TempDir dir;
+  const std::string file =
+      dir.Write("spin.drift", "program spin;\nvar n: Integer;\nbegin\n  showMessage('spinning');\n"
+                              "  while true do n := n + 1;\nend.\n");
+  const DriftResult r = RunDrift({"run", file}, "", 1000);
+  EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nspinning\nSuccessfully executed\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
