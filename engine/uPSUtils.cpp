@@ -195,9 +195,9 @@ tbtString GRLW(tbtString& s) {
 
 tbtString IntToStr(int64_t i) { return std::to_string(i); }
 
-namespace {
-
-bool ParsePascalInt(std::string_view s, int32_t& out) {
+// A 64-bit integer in the Pascal syntax: leading blanks, a sign, decimal digits or a
+// hexadecimal number introduced by $, x, X, 0x or 0X, nothing after.
+bool ParsePascalInt64(std::string_view s, int64_t& out) {
   size_t p = 0;
   while (p < s.size() && s[p] == ' ') ++p;
   bool negative = false;
@@ -211,19 +211,28 @@ bool ParsePascalInt(std::string_view s, int32_t& out) {
     p += 2;
   }
   if (p >= s.size()) return false;
-  int64_t value = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t v = 0;
   for (; p < s.size(); ++p) {
     const char c = s[p];
-    unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    unsigned d;
+    if (c >= '0' && c <= '9') d = unsigned(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
     else return false;
-    value = value * base + digit;
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return false;
+    if (v > (limit - d) / base) return false;
+    v = v * base + d;
   }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+  out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+namespace {
+
+bool ParsePascalInt(std::string_view s, int32_t& out) {
+  int64_t value;
+  if (!ParsePascalInt64(s, value) || value > std::numeric_limits<int32_t>::max() ||
+      value < std::numeric_limits<int32_t>::min())
     return false;
   out = static_cast<int32_t>(value);
   return true;

@@ -138,6 +138,10 @@ tbtString FastLowerCase(std::string_view s);
 tbtString GRFW(tbtString& s);
 tbtString GRLW(tbtString& s);
 tbtString IntToStr(int64_t i);
+// A 64-bit integer in the Pascal syntax: leading blanks, a sign, decimal digits or a
+// hexadecimal number introduced by $, x, X, 0x or 0X, nothing after. False when malformed
+// or out of range.
+bool ParsePascalInt64(std::string_view s, int64_t& out);
 int32_t StrToInt(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t def);
 // Throws EPSConvertError("Invalid float") when s is not a Pascal real.

@@ -184,38 +184,6 @@ int32_t Low32(long double integral) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(integral))));
 }
 
-// A 64-bit integer in the Pascal syntax: leading blanks, a sign, decimal digits or a
-// hexadecimal number introduced by $, x, X, 0x or 0X, nothing after.
-bool ParseInt64(std::string_view s, int64_t& out) {
-  size_t p = 0;
-  while (p < s.size() && s[p] == ' ') ++p;
-  bool negative = false;
-  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
-  unsigned base = 10;
-  if (p < s.size() && (s[p] == '$' || s[p] == 'x' || s[p] == 'X')) {
-    base = 16;
-    ++p;
-  } else if (p + 1 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
-    base = 16;
-    p += 2;
-  }
-  if (p >= s.size()) return false;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t v = 0;
-  for (; p < s.size(); ++p) {
-    const char c = s[p];
-    unsigned d;
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-    else return false;
-    if (v > (limit - d) / base) return false;
-    v = v * base + d;
-  }
-  out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  return true;
-}
-
 // The error StrToInt64 raises; its message names the text (engine text made UTF-8, as the
 // executor reads exception messages).
 [[noreturn]] void NotAnInteger(std::string_view s) {
@@ -457,13 +425,13 @@ bool NumberRoutine(uintptr_t sel, TPSStack* s) {
     case selStrToInt64: {
       const Text<char> t = AnsiText(a);
       int64_t v;
-      if (!ParseInt64(t.view, v)) NotAnInteger(t.view);
+      if (!ParsePascalInt64(t.view, v)) NotAnInteger(t.view);
       return PutInt64(r, v);
     }
     case selStrToInt64Def: {
       if (!At(s, -3, b)) return false;
       int64_t v;
-      if (!ParseInt64(AnsiText(a).view, v)) v = PSGetInt64(b.P, b.T);
+      if (!ParsePascalInt64(AnsiText(a).view, v)) v = PSGetInt64(b.P, b.T);
       return PutInt64(r, v);
     }
     case selStrToFloat: return PutReal(r, StrToFloat(AnsiText(a).view));
