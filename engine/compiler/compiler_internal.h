@@ -75,4 +75,44 @@ inline bool ProcHasName(const TPSProcedure* p, const Name& n) {
   return ep && ep->FRegProc && SameName(ep->FRegProc->FNameHash, ep->FRegProc->FName, n);
 }
 
+// The binary operator a token stands for at each precedence level: relations, adding
+// operators, multiplying operators. False when the token is none of that level's.
+inline bool RelationOp(TPSPasToken t, TPSBinOperatorType& op) {
+  switch (t) {
+    case CSTI_Equal: op = otEqual; return true;
+    case CSTI_NotEqual: op = otNotEqual; return true;
+    case CSTI_Greater: op = otGreater; return true;
+    case CSTI_GreaterEqual: op = otGreaterEqual; return true;
+    case CSTI_Less: op = otLess; return true;
+    case CSTI_LessEqual: op = otLessEqual; return true;
+    case CSTII_in: op = otIn; return true;
+    case CSTII_Is: op = otIs; return true;
+    default: return false;
+  }
+}
+
+inline bool AddOp(TPSPasToken t, TPSBinOperatorType& op) {
+  switch (t) {
+    case CSTI_Plus: op = otAdd; return true;
+    case CSTI_Minus: op = otSub; return true;
+    case CSTII_or: op = otOr; return true;
+    case CSTII_xor: op = otXor; return true;
+    default: return false;
+  }
+}
+
+inline bool MulOp(TPSPasToken t, TPSBinOperatorType& op) {
+  switch (t) {
+    case CSTI_Multiply: op = otMul; return true;
+    case CSTI_Divide: op = otDiv; return true;
+    case CSTII_div: op = otIntDiv; return true;
+    case CSTII_mod: op = otMod; return true;
+    case CSTII_and: op = otAnd; return true;
+    case CSTII_shl: op = otShl; return true;
+    case CSTII_shr: op = otShr; return true;
+    case CSTII_As: op = otAs; return true;
+    default: return false;
+  }
+}
+
 }  // namespace psc

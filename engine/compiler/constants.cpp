@@ -54,15 +54,7 @@ struct TPSPascalCompiler::ConstReader {
     for (;;) {
       if (!left) return nullptr;
       TPSBinOperatorType op;
-      switch (p.CurrTokenID()) {
-        case CSTI_Equal: op = otEqual; break;
-        case CSTI_NotEqual: op = otNotEqual; break;
-        case CSTI_Greater: op = otGreater; break;
-        case CSTI_GreaterEqual: op = otGreaterEqual; break;
-        case CSTI_Less: op = otLess; break;
-        case CSTI_LessEqual: op = otLessEqual; break;
-        default: return left;
-      }
+      if (!RelationOp(p.CurrTokenID(), op) || op == otIn || op == otIs) return left;
       p.Next();
       left = Combine(std::move(left), op, SimpleExpression());
     }
@@ -74,13 +66,7 @@ struct TPSPascalCompiler::ConstReader {
     for (;;) {
       if (!left) return nullptr;
       TPSBinOperatorType op;
-      switch (p.CurrTokenID()) {
-        case CSTI_Plus: op = otAdd; break;
-        case CSTI_Minus: op = otSub; break;
-        case CSTII_or: op = otOr; break;
-        case CSTII_xor: op = otXor; break;
-        default: return left;
-      }
+      if (!AddOp(p.CurrTokenID(), op)) return left;
       p.Next();
       left = Combine(std::move(left), op, Term());
     }
@@ -92,16 +78,7 @@ struct TPSPascalCompiler::ConstReader {
     for (;;) {
       if (!left) return nullptr;
       TPSBinOperatorType op;
-      switch (p.CurrTokenID()) {
-        case CSTI_Multiply: op = otMul; break;
-        case CSTI_Divide: op = otDiv; break;
-        case CSTII_div: op = otIntDiv; break;
-        case CSTII_mod: op = otMod; break;
-        case CSTII_and: op = otAnd; break;
-        case CSTII_shl: op = otShl; break;
-        case CSTII_shr: op = otShr; break;
-        default: return left;
-      }
+      if (!MulOp(p.CurrTokenID(), op) || op == otAs) return left;
       p.Next();
       left = Combine(std::move(left), op, Factor());
     }

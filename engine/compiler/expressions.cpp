@@ -245,48 +245,6 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::MakeBinOp(TPSBlockInfo& block,
   return n;
 }
 
-namespace {
-
-bool RelationOp(TPSPasToken t, TPSBinOperatorType& op) {
-  switch (t) {
-    case CSTI_Equal: op = otEqual; return true;
-    case CSTI_NotEqual: op = otNotEqual; return true;
-    case CSTI_Greater: op = otGreater; return true;
-    case CSTI_GreaterEqual: op = otGreaterEqual; return true;
-    case CSTI_Less: op = otLess; return true;
-    case CSTI_LessEqual: op = otLessEqual; return true;
-    case CSTII_in: op = otIn; return true;
-    case CSTII_Is: op = otIs; return true;
-    default: return false;
-  }
-}
-
-bool AddOp(TPSPasToken t, TPSBinOperatorType& op) {
-  switch (t) {
-    case CSTI_Plus: op = otAdd; return true;
-    case CSTI_Minus: op = otSub; return true;
-    case CSTII_or: op = otOr; return true;
-    case CSTII_xor: op = otXor; return true;
-    default: return false;
-  }
-}
-
-bool MulOp(TPSPasToken t, TPSBinOperatorType& op) {
-  switch (t) {
-    case CSTI_Multiply: op = otMul; return true;
-    case CSTI_Divide: op = otDiv; return true;
-    case CSTII_div: op = otIntDiv; return true;
-    case CSTII_mod: op = otMod; return true;
-    case CSTII_and: op = otAnd; return true;
-    case CSTII_shl: op = otShl; return true;
-    case CSTII_shr: op = otShr; return true;
-    case CSTII_As: op = otAs; return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 #define PS_LEVEL(NAME, NEXT, OPS)                                                          \
   TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::NAME(TPSBlockInfo& block) {            \
     TPSValuePtr left = NEXT(block);                                                        \
