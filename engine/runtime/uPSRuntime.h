@@ -241,6 +241,23 @@ class PSString {
   PSStrHeader* h_ = nullptr;
 };
 
+// Texts that btPChar values point at: counted zero-terminated copies that the executor makes
+// (constants, assignment, concatenation). Each PChar value holding one counts once: finalising
+// or overwriting the value releases it, copying the value counts it again, so a text lives
+// exactly as long as a value points at it. A PChar pointing at memory the executor did not
+// make (host data, attribute texts) is left alone by all three.
+namespace pspchar {
+const char* New(std::string_view s);  // count 1
+void AddRef(const char* p);
+void Release(const char* p);
+// Replaces the PChar value in slot by text (whose count the slot takes over).
+inline void Store(void* slot, const char* text) {
+  const char* old = PSRead<const char*>(slot);
+  PSWrite(slot, text);
+  Release(old);
+}
+}  // namespace pspchar
+
 using PSAnsiString = PSString<char, true>;         // btString
 using PSUnicodeString = PSString<char16_t, true>;  // btUnicodeString
 using PSWideString = PSString<char16_t, false>;    // btWideString: each assignment copies
@@ -433,7 +450,13 @@ class TPSTypeRec {
   std::unique_ptr<TPSRuntimeAttributes> FAttributes;
   uint32_t FRealSize = 0;
   bool FNeedsFinal = false;
+  // Nesting of records and arrays: 0 for a plain kind, else 1 + the deepest field or element
+  // (set by CalcSize). Copying, finalising and converting a value recurse this deep.
+  uint32_t FDepth = 0;
 };
+// Deepest type nesting a module may have; the loader refuses deeper types (the routines that
+// walk a value recurse once per level on the machine's stack).
+constexpr uint32_t PSMaxTypeNesting = 500;
 
 class TPSTypeRec_Record : public TPSTypeRec {
  public:
@@ -817,6 +840,38 @@ class EPSMathError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// --- the executor's error path
+// A run-time error with its own code, raised by the operators and instruction handlers deep
+// inside an instruction; the instruction loop records it exactly as CMD_Err2(Code, Param)
+// would (no exception object), then unwinds.
+class EPSRunError : public std::runtime_error {
+ public:
+  explicit EPSRunError(TPSError code, const tbtString& param = tbtString())
+      : std::runtime_error(param), Code(code), Param(param) {}
+  TPSError Code;
+  tbtString Param;
+};
+// Runs a clean-up when the scope ends, on every path, unless dismissed.
+template <typename F>
+class PSScopeExit {
+ public:
+  explicit PSScopeExit(F f) : f_(std::move(f)) {}
+  ~PSScopeExit() {
+    if (armed_) f_();
+  }
+  PSScopeExit(const PSScopeExit&) = delete;
+  PSScopeExit& operator=(const PSScopeExit&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  F f_;
+  bool armed_ = true;
+};
+// Currency (scaled by 10000) of an integer; raises EPSMathError when it does not fit.
+int64_t PSIntToCurrency(int64_t v);
+// Three-way comparison of a Currency (scaled) with an integer, by value.
+int PSCompareCurrencyInt(int64_t scaled, int64_t v);
+
 using TPSOnException = std::function<void(TPSExec* Sender, TPSError ExError, const tbtString& ExParam,
                                           std::exception_ptr ExObject, uint32_t ProcNo, uint32_t Position)>;
 using TPSOnLineEvent = std::function<void(TPSExec* Sender)>;
@@ -864,7 +919,8 @@ class TPSExec {
   TPSExec& operator=(const TPSExec&) = delete;
 
   // --- virtual operations
-  // Called before every instruction; the base version calls FOnRunLine.
+  // Called before an instruction while the per-instruction hook is installed (FOnRunLine is
+  // set, or a subclass installed it with SetRunLineHook); the base version calls FOnRunLine.
   virtual void RunLine();
   // Binds one external procedure of a module being loaded to a host procedure.
   virtual bool ImportProc(const tbtString& Name, TPSExternalProcRec* proc);
@@ -987,6 +1043,7 @@ class TPSExec {
   std::vector<std::unique_ptr<TSpecialProc>> FSpecialProcList;
 
   // --- operators and assignment (the instructions hand their decoded operands here)
+  // Each records its error (exceptions included) and returns false; for host code.
   bool SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype);
   bool DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType);
   bool DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
@@ -994,6 +1051,25 @@ class TPSExec {
   bool DoMinus(void* p, TPSTypeRec* aType);
   bool DoBooleanNot(void* p, TPSTypeRec* aType);
   bool DoIntegerNot(void* p, TPSTypeRec* aType);
+  // The same operations for the instruction loop: they record nothing and raise instead
+  // (EPSRunError for a refusal with its code, or whatever failed underneath).
+  void Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype);
+  void Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType);
+  void Compare(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
+               TPSTypeRec* intoType, uint8_t Cmd);
+  enum class TPSUnaryOp : uint8_t { Minus, BoolNot, IntNot };
+  void Unary(void* p, TPSTypeRec* aType, TPSUnaryOp op);
+  // Runs f; an exception it raises is recorded (ExceptionToError) and the result is false.
+  template <typename F>
+  bool Guarded(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (...) {
+      ExceptionToError(std::current_exception());
+      return false;
+    }
+  }
 
   // --- run control
   // Runs the main procedure from the start (isLoaded) or resumes (isPaused); true when the
@@ -1041,7 +1117,17 @@ class TPSExec {
   // The registered entry equal to Code, null when Code is not one (host-method values).
   const TPSNativeEntry* FindNativeEntry(const void* Code) const;
 
+ // --- the per-instruction hook
+  // Whether RunLine runs before instructions: an FOnRunLine callback installs it for a run; a
+  // subclass that overrides RunLine installs it (SetRunLineHook) only while it needs it, so a
+  // run with no hook pays nothing per instruction (not even a virtual call).
+  bool RunLineHookInstalled() const { return FRunLineHook || FOnRunLine; }
+
  protected:
+  void SetRunLineHook(bool on) { FRunLineHook = on; }
+  // Called when RunScript starts or resumes a run, before the first instruction: a subclass
+  // decides there whether it needs the per-instruction hook.
+  virtual void BeforeRun() {}
   // Registers the built-in run-time procedures; called on creation and by ClearFunctionList.
   void RegisterStandardProcs();
   // Hands a recorded error to the innermost try handler that can take it; false when none
@@ -1077,13 +1163,23 @@ class TPSExec {
   bool DoPopExceptionHandler();
   void DiscardHandlers();
   void ReleaseResources();
-  const char* PCharText(std::string_view s);
   TPSTypeRec* PointerType();
 
-  std::set<std::string, std::less<>> FPCharTexts;  // texts that btPChar values point at
   std::vector<std::unique_ptr<TPSNativeEntry>> FNativeEntries;
   std::unique_ptr<TPSTypeRec> FOwnPointerType;
   uint32_t FRunDepth = 0;  // nested runs started by RunProc
+  bool FRunLineHook = false;
+  // While an instruction executes, a recorded error waits for the instruction to end (one
+  // place unwinds to the try handlers); a second error of the same instruction is dropped.
+  bool FInInstruction = false;
+  bool FUnwindPending = false;
+  // Hands the pending error to the try handlers, or pauses the run when none takes it.
+  void UnwindError();
+  // Executes the instruction at the current position (the loop's body).
+  void Step(TPSStatus entryStatus, uint32_t temps);
+  // Counts jumps and calls towards the host's poll.
+  void CountTowardsPoll();
+  uint32_t FUntilPoll = 0;
 };
 
 // ---------------------------------------------------------------------------------------
