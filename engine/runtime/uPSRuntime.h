@@ -250,6 +250,7 @@ namespace pspchar {
 const char* New(std::string_view s);  // count 1
 void AddRef(const char* p);
 void Release(const char* p);
+size_t LiveTexts();  // how many texts are alive (all executors)
 // Replaces the PChar value in slot by text (whose count the slot takes over).
 inline void Store(void* slot, const char* text) {
   const char* old = PSRead<const char*>(slot);

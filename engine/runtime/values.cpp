@@ -105,6 +105,12 @@ void Release(const char* p) {
   r.texts.erase(it);
   std::free(const_cast<char*>(p) - sizeof(int64_t));
 }
+
+size_t LiveTexts() {
+  Registry& r = Texts();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.texts.size();
+}
 }  // namespace pspchar
 
 // A block: the anchor of its elements' liveness, the header, then the elements.
