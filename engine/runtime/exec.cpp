@@ -305,20 +305,20 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
   return ok;
 }
 
-bool TPSExec::CallProc(TPSProcRec* proc) {
+void TPSExec::CallProc(TPSProcRec* proc) {
   if (auto* ip = dynamic_cast<TPSInternalProcRec*>(proc)) {
     void* item = FStack.PushType(ReturnAddressType());
     PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{FCurrProc, FCurrentPosition, FCurrStackBase});
     FCurrStackBase = FStack.Count() - 1;
     EnterProc(ip, 0);
-    return true;
+    return;
   }
-  return CallHost(static_cast<TPSExternalProcRec*>(proc));
+  CallHost(static_cast<TPSExternalProcRec*>(proc));
 }
 
 // Cm_R: runs the finally parts of the frame's try blocks first, then returns to the caller.
-// False when the run ends here (the outermost frame returned).
-bool TPSExec::DoReturn(TPSStatus entryStatus) {
+// The run ends here when the outermost frame returns.
+void TPSExec::DoReturn(TPSStatus entryStatus) {
   const uint32_t exitPoint = FCurrentPosition - 1;
   while (!FExceptionStack.empty()) {
     TPSExceptionHandler& h = *FExceptionStack.back();
@@ -333,35 +333,35 @@ bool TPSExec::DoReturn(TPSStatus entryStatus) {
       if (h.CurrProc) EnterProc(h.CurrProc, *part);
       *part = InvalidVal;
       h.ExitPoint = exitPoint;
-      return true;
+      return;
     }
     FExceptionStack.pop_back();
   }
   if (FCurrStackBase == InvalidVal) {
     // The main procedure returned: the run is over, also when it was resumed after a Pause.
     FStatus = isLoaded;
-    return false;
+    return;
   }
   PopTo(FCurrStackBase + 1);
   if (FCurrStackBase >= FStack.Count()) {
     FStatus = entryStatus;
-    return false;
+    return;
   }
   void* item = FStack.GetItem(FCurrStackBase);
   if (TPSStack::ItemType(item) != ReturnAddressType()) {
     // The frame's return address is gone: the code has corrupted its frame.
     CMD_Err(erOutOfStackRange);
-    return true;
+    return;
   }
   const auto ra = PSRead<TBTReturnAddress>(TPSStack::ItemValue(item));
   FStack.Pop();
   FCurrStackBase = ra.StackBase;
   if (!ra.ProcNo) {
     FStatus = entryStatus;
-    return false;
+    return;
   }
   EnterProc(ra.ProcNo, ra.Position);
-  return true;
+  return;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@ bool Pending(uint32_t offset) { return offset != InvalidVal; }
 
 void TPSExec::DiscardHandlers() { FExceptionStack.clear(); }
 
-bool TPSExec::DoPushExceptionHandler() {
+void TPSExec::DoPushExceptionHandler() {
   auto h = std::make_unique<TPSExceptionHandler>();
   h->CurrProc = FCurrProc;
   h->BasePtr = FCurrStackBase;
@@ -19,25 +19,25 @@ bool TPSExec::DoPushExceptionHandler() {
   for (uint32_t* f : fields)
     if (!ReadLong(*f)) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
   for (uint32_t* f : fields) {
     if (*f == InvalidVal) continue;
     *f += FCurrentPosition;
     if (*f >= FDataLength) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
   }
   FExceptionStack.push_back(std::move(h));
-  return true;
+  return;
 }
 
-bool TPSExec::DoPopExceptionHandler() {
+void TPSExec::DoPopExceptionHandler() {
   uint8_t part;
   if (!ReadData(&part, 1) || FExceptionStack.empty()) {
     CMD_Err(ErOutOfRange);
-    return false;
+    return;
   }
   TPSExceptionHandler& h = *FExceptionStack.back();
   if (part >= tpLeftByJump && part <= tpLeftByJump + tpFinally2) {
@@ -48,7 +48,7 @@ bool TPSExec::DoPopExceptionHandler() {
     // jump whose finally part is running now) is kept, so the first transfer wins.
     if (!h.CurrProc || h.CurrProc != FCurrProc || h.BasePtr != FCurrStackBase) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
     PopTo(h.StackSize);
     if (h.ExitPoint == InvalidVal) h.ExitPoint = FCurrentPosition;
@@ -110,7 +110,7 @@ bool TPSExec::DoPopExceptionHandler() {
       break;
     default: break;
   }
-  return true;
+  return;
 }
 
 bool TPSExec::UnwindToHandler() {

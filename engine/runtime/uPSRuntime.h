@@ -1146,12 +1146,12 @@ class TPSExec {
 
   // The executor side of the loop, calls and try handlers.
   void RunLoop(TPSStatus entryStatus);
-  bool CallProc(TPSProcRec* proc);
+  void CallProc(TPSProcRec* proc);
   bool CallHost(TPSExternalProcRec* proc);
   void EnterProc(TPSInternalProcRec* proc, uint32_t position);
   void PopTo(uint32_t count);
   void PopTempsTo(uint32_t count);
-  bool CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
+  void CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
   void* ResolveAddress(uint32_t address, TPSResultData& d);
   // Records the error of a pointer that cannot be followed (stale: erCustomError).
   void PointerError(TPSError e);
@@ -1159,9 +1159,9 @@ class TPSExec {
   PSAnchor* OriginOf(const TPSResultData& d);
   bool ReadConstant(TPSResultData& dest, uint32_t typeNo);
   bool ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer);
-  bool DoReturn(TPSStatus entryStatus);
-  bool DoPushExceptionHandler();
-  bool DoPopExceptionHandler();
+  void DoReturn(TPSStatus entryStatus);
+  void DoPushExceptionHandler();
+  void DoPopExceptionHandler();
   void DiscardHandlers();
   void ReleaseResources();
   TPSTypeRec* PointerType();
