@@ -449,7 +449,8 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
           (callback || FRunLineAlways || FCurrProc != FLineProc ||
            (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
         RunLine();
-        execute = FStatus == isRunning;
+        // A hook that stopped, paused or failed the run keeps the instruction from running.
+        execute = FStatus == isRunning && !FUnwindPending;
       }
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
