@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
