@@ -44,6 +44,7 @@ inline void PSWrite(void* p, T v) {
 
 // Extended values occupy the 10 significant bytes of an x87 long double.
 constexpr uint32_t PSExtendedSize = 10;
+static_assert(PSEncodedSize(btExtended) == PSExtendedSize);
 inline long double PSReadExtended(const void* p) {
   long double v = 0;
   std::memcpy(&v, p, PSExtendedSize);
