@@ -5,7 +5,7 @@
 
 #include "uPSRuntime.h"
 
-// Variant operations with the operator codes of CM_CA (0..9); raise on impossible operands.
+// Variant operations with the CM_CA operators caAdd..caXor; raise on impossible operands.
 void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op);
 // -1, 0 or 1, or 2 when the values are unordered (NaN).
 int PSVariantCompare(const PSVariant& l, const PSVariant& r);
