@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Run-time error texts, the error record and the conversion of exceptions into errors.
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 tbtString PSErrorToString(TPSError code, const tbtString& Param) {
   switch (code) {

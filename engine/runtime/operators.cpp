@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
@@ -71,31 +72,31 @@ int64_t IntOp(int64_t a, int64_t b, uint8_t op, uint8_t bt) {
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   const int bits = WidthBits(bt);
   switch (op) {
-    case 0: return static_cast<int64_t>(ua + ub);
-    case 1: return static_cast<int64_t>(ua - ub);
-    case 2: return static_cast<int64_t>(ua * ub);
-    case 3:
-    case 4: {
+    case caAdd: return static_cast<int64_t>(ua + ub);
+    case caSub: return static_cast<int64_t>(ua - ub);
+    case caMul: return static_cast<int64_t>(ua * ub);
+    case caDiv:
+    case caMod: {
       if (IsSigned(bt)) {
         // A narrower divisor counts by its low 32 bits, read as signed.
         const int64_t sb = bits == 64 ? b : static_cast<int32_t>(static_cast<uint32_t>(ub));
         if (sb == 0) throw EPSDivByZero();
-        if (sb == -1) return op == 3 ? static_cast<int64_t>(0 - ua) : 0;
-        return op == 3 ? a / sb : a % sb;
+        if (sb == -1) return op == caDiv ? static_cast<int64_t>(0 - ua) : 0;
+        return op == caDiv ? a / sb : a % sb;
       }
       const uint64_t mask = bits == 64 ? ~uint64_t{0} : 0xFFFFFFFFull;
       const uint64_t x = ua & mask, y = ub & mask;
       if (y == 0) throw EPSDivByZero();
-      return static_cast<int64_t>(op == 3 ? x / y : x % y);
+      return static_cast<int64_t>(op == caDiv ? x / y : x % y);
     }
-    case 5:
+    case caShl:
       if (bits == 64) return static_cast<int64_t>(ua << (ub & 63));
       return static_cast<int64_t>(static_cast<uint32_t>(ua) << (ub & 31));
-    case 6:
+    case caShr:
       if (bits == 64) return static_cast<int64_t>(ua >> (ub & 63));
       return static_cast<int64_t>(static_cast<uint32_t>(ua) >> (ub & 31));
-    case 7: return a & b;
-    case 8: return a | b;
+    case caAnd: return a & b;
+    case caOr: return a | b;
     default: return a ^ b;
   }
 }
@@ -106,15 +107,15 @@ int CompareStrings(const S& a, const S& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Outcome of a three-way comparison c (2 = unordered) for comparison codes 0..5.
+// Outcome of a three-way comparison c (2 = unordered) for the comparisons coGreaterEqual..coEqual.
 bool CmpResult(int c, uint8_t cmd) {
-  if (c == 2) return cmd == 4;
+  if (c == 2) return cmd == coNotEqual;
   switch (cmd) {
-    case 0: return c >= 0;
-    case 1: return c <= 0;
-    case 2: return c > 0;
-    case 3: return c < 0;
-    case 4: return c != 0;
+    case coGreaterEqual: return c >= 0;
+    case coLessEqual: return c <= 0;
+    case coGreater: return c > 0;
+    case coLess: return c < 0;
+    case coNotEqual: return c != 0;
     default: return c == 0;
   }
 }
@@ -541,7 +542,7 @@ void TPSExec::Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeR
 // Binary arithmetic: left := left op right
 
 void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
-  if (CalcType > 10) throw EPSRunError(erInvalidOpcodeParameter);
+  if (CalcType > caAs) throw EPSRunError(erInvalidOpcodeParameter);
   {
     const uint8_t lb = leftType->FBaseType;
     const TPSTypeRec* rt = rightType;
@@ -553,7 +554,7 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
       Assign(left, &tmp, leftType, VariantType());
     };
     // "as" (10) needs host classes, which are never registered: it is always refused.
-    if (CalcType == 10) throw EPSRunError(ErTypeMismatch);
+    if (CalcType == caAs) throw EPSRunError(ErTypeMismatch);
     if (IsPlainInt(lb) || lb == btS64) {
       int64_t a = 0;
       PSReadInteger(left, lb, a);
@@ -562,7 +563,7 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
         b = PSGetInt64(right, rightType);
       } else if (lb != btU32 && lb != btS32) {
         b = IsSigned(lb) ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
-      } else if (CalcType == 5 || CalcType == 6) {
+      } else if (CalcType == caShl || CalcType == caShr) {
         b = lb == btS32 ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
       } else {
         Follow(rp, rt);
@@ -576,7 +577,7 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
       }
       WriteInt(left, lb, IntOp(a, b, CalcType, lb));
       return;
-    } else if (IsReal(lb) && CalcType <= 3) {
+    } else if (IsReal(lb) && CalcType <= caDiv) {
       Follow(rp, rt);
       const uint8_t rb = rt->FBaseType;
       int64_t i;
@@ -590,10 +591,10 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
         return viaVariant(std::move(lv));
       } else throw EPSTypeMismatch();
       const long double a = ReadReal(left, lb);
-      const long double v = CalcType == 0 ? a + b : CalcType == 1 ? a - b : CalcType == 2 ? a * b : a / b;
+      const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
       WriteReal(left, lb, v);
       return;
-    } else if (lb == btCurrency && CalcType <= 3) {
+    } else if (lb == btCurrency && CalcType <= caDiv) {
       Follow(rp, rt);
       const uint8_t rb = rt->FBaseType;
       const auto c = static_cast<long double>(PSRead<int64_t>(left));
@@ -601,55 +602,55 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
       long double v;
       if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) {
         const auto x = static_cast<long double>(i);
-        if (CalcType == 3 && i == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+        if (CalcType == caDiv && i == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
       } else if (IsReal(rb)) {
         const long double x = ReadReal(rp, rb);
-        if (CalcType == 3 && x == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+        if (CalcType == caDiv && x == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
       } else if (rb == btCurrency || rb == btVariant) {
         const auto d = static_cast<long double>(rb == btCurrency ? PSRead<int64_t>(rp) : PSVariant::Load(rp).AsCurrency());
-        if (CalcType == 3 && d == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + d : CalcType == 1 ? c - d : CalcType == 2 ? c * d / 10000 : c * 10000 / d;
+        if (CalcType == caDiv && d == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + d : CalcType == caSub ? c - d : CalcType == caMul ? c * d / 10000 : c * 10000 / d;
       } else {
         throw EPSTypeMismatch();
       }
       if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
       PSWrite(left, static_cast<int64_t>(std::llround(v)));
       return;
-    } else if ((lb == btChar || lb == btWideChar) && CalcType <= 1) {
+    } else if ((lb == btChar || lb == btWideChar) && CalcType <= caSub) {
       const uint32_t r = PSGetUInt(right, rightType);
-      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == 0 ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
-      else PSWrite(left, static_cast<uint16_t>(CalcType == 0 ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
+      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == caAdd ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
+      else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
       return;
-    } else if (CalcType == 0 && lb == btString) {
+    } else if (CalcType == caAdd && lb == btString) {
       std::string s(PSAnsiString::View(left));
       s += PSGetAnsiString(right, rightType);
       PSAnsiString::Store(left, PSAnsiString(s));
       return;
-    } else if (CalcType == 0 && lb == btPChar) {
+    } else if (CalcType == caAdd && lb == btPChar) {
       const char* old = PSRead<const char*>(left);
       std::string s = old ? old : "";
       s += PSGetAnsiString(right, rightType);
       pspchar::Store(left, pspchar::New(s));
       return;
-    } else if (CalcType == 0 && lb == btWideString) {
+    } else if (CalcType == caAdd && lb == btWideString) {
       std::u16string s(PSWideString::View(left));
       s += PSGetWideString(right, rightType);
       PSWideString::Store(left, PSWideString(s));
       return;
-    } else if (CalcType == 0 && lb == btUnicodeString) {
+    } else if (CalcType == caAdd && lb == btUnicodeString) {
       std::u16string s(PSUnicodeString::View(left));
       s += PSGetUnicodeString(right, rightType);
       PSUnicodeString::Store(left, PSUnicodeString(s));
       return;
-    } else if (lb == btSet && CalcType <= 2) {
+    } else if (lb == btSet && CalcType <= caMul) {
       Follow(rp, rt);
       if (rt != leftType) throw EPSRunError(ErTypeMismatch);
       auto* l = static_cast<uint8_t*>(left);
       auto* r = static_cast<const uint8_t*>(rp);
       for (uint32_t i = 0; i < leftType->RealSize(); ++i)
-        l[i] = CalcType == 0 ? (l[i] | r[i]) : CalcType == 1 ? (l[i] & ~r[i]) : (l[i] & r[i]);
+        l[i] = CalcType == caAdd ? (l[i] | r[i]) : CalcType == caSub ? (l[i] & ~r[i]) : (l[i] & r[i]);
       return;
     } else if (lb == btVariant) {
       PSVariant lv = PSVariant::Load(left);
@@ -668,7 +669,7 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
 
 void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
                       TPSTypeRec* intoType, uint8_t Cmd) {
-  if (Cmd > 7) throw EPSRunError(erInvalidOpcodeParameter);
+  if (Cmd > coIs) throw EPSRunError(erInvalidOpcodeParameter);
   {
     const uint8_t lb = leftType->FBaseType;
     const TPSTypeRec* rt = rightType;
@@ -676,7 +677,7 @@ void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRe
     int c = 0;        // three-way outcome for codes 0..5
     int result = -1;  // set directly by in, is and the kinds that only test equality
     auto refuse = [] { throw EPSRunError(ErTypeMismatch); };
-    if (Cmd == 6) {
+    if (Cmd == coIn) {
       Follow(rp, rt);
       if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
         const PSVariant lv = ToVariantOrThrow(left, leftType);
@@ -692,7 +693,7 @@ void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRe
       } else {
         return refuse();
       }
-    } else if (Cmd == 7) {
+    } else if (Cmd == coIs) {
       if (lb != btClass || rightType->FBaseType != btU32) return refuse();
       TPSTypeRec* ct = GetTypeNo(PSRead<uint32_t>(right));
       if (!ct || ct->FBaseType != btClass) return refuse();
@@ -720,7 +721,7 @@ void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRe
           else if (IsReal(rb)) c = Cmp3<long double>(a, ReadReal(rp, rb));
           else if (rb == btS64) c = Cmp3<int64_t>(a, PSRead<int64_t>(rp));
           else if (rb == btVariant) c = PSVariantCompare(PSVariant::FromInt(a), PSVariant::Load(rp));
-          else if (rb == btProcPtr && Cmd >= 4) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
+          else if (rb == btProcPtr && Cmd >= coNotEqual) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
           else throw EPSTypeMismatch();
           break;
         }
@@ -762,40 +763,40 @@ void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRe
         }
         case btSet: {
           Follow(rp, rt);
-          if (rt != leftType || Cmd == 2 || Cmd == 3) return refuse();
+          if (rt != leftType || Cmd == coGreater || Cmd == coLess) return refuse();
           auto* l = static_cast<const uint8_t*>(left);
           auto* r = static_cast<const uint8_t*>(rp);
           const uint32_t n = leftType->RealSize();
           bool ok = true;
           for (uint32_t i = 0; i < n && ok; ++i) {
-            if (Cmd == 0) ok = (l[i] & r[i]) == r[i];
-            else if (Cmd == 1) ok = (l[i] & r[i]) == l[i];
+            if (Cmd == coGreaterEqual) ok = (l[i] & r[i]) == r[i];
+            else if (Cmd == coLessEqual) ok = (l[i] & r[i]) == l[i];
             else ok = l[i] == r[i];
           }
-          result = Cmd == 4 ? !ok : ok;
+          result = Cmd == coNotEqual ? !ok : ok;
           break;
         }
         case btRecord: {
           Follow(rp, rt);
-          if (rt != leftType || Cmd < 4) return refuse();
+          if (rt != leftType || Cmd < coNotEqual) return refuse();
           const bool eq = std::memcmp(left, rp, leftType->RealSize()) == 0;
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         case btProcPtr: {
           Follow(rp, rt);
-          if (rt->FBaseType != btProcPtr || Cmd < 4) return refuse();
+          if (rt->FBaseType != btProcPtr || Cmd < coNotEqual) return refuse();
           const auto a = PSRead<TPSProcPtrRec>(left), b = PSRead<TPSProcPtrRec>(rp);
           const bool eq = a.ProcNo == b.ProcNo && (a.ProcNo != 0 || (a.Self == b.Self && a.Ptr == b.Ptr));
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         case btClass:
         case btInterface: {
           Follow(rp, rt);
-          if (rt->FBaseType != lb || Cmd < 4) return refuse();
+          if (rt->FBaseType != lb || Cmd < coNotEqual) return refuse();
           const bool eq = PSRead<void*>(left) == PSRead<void*>(rp);
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         default: return refuse();
