@@ -352,7 +352,7 @@ tbtString TPSCustomDebugExec::GetCallStack(uint32_t& Count) const {
     if (ra.StackBase != InvalidVal && ra.StackBase >= base) break;  // frames only go down
     base = ra.StackBase;
     const TFunctionInfo* info = FindInfo(ra.ProcNo);
-    s += "\r\n" + name + (info ? "(" + ParamText(info, base) + ")" : tbtString("(?\?\?)"));
+    s += "\r\n" + name + (info ? "(" + ParamText(info, base) + ")" : tbtString("(\?\?\?)"));
     ++Count;
   }
   return s;
