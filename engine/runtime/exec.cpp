@@ -368,9 +368,11 @@ bool TPSExec::RunScript() {
   struct InstructionState {
     TPSExec& x;
     bool in = x.FInInstruction, pending = x.FUnwindPending;
+    uint32_t untilPoll = x.FUntilPoll;
     ~InstructionState() {
       x.FInInstruction = in;
       x.FUnwindPending = pending;
+      x.FUntilPoll = untilPoll;
     }
   } instruction{*this};
   FInInstruction = false;
