@@ -15,7 +15,11 @@ void TPSExec::DoPushExceptionHandler() {
   h->CurrProc = FCurrProc;
   h->BasePtr = FCurrStackBase;
   h->StackSize = FStack.Count();
-  uint32_t* fields[] = {&h->FinallyOffset, &h->ExceptOffset, &h->Finally2Offset, &h->EndOfBlock};
+  uint32_t* fields[PSHandlerFieldCount];
+  fields[hfFinally] = &h->FinallyOffset;
+  fields[hfExcept] = &h->ExceptOffset;
+  fields[hfFinally2] = &h->Finally2Offset;
+  fields[hfEnd] = &h->EndOfBlock;
   for (uint32_t* f : fields)
     if (!ReadLong(*f)) {
       CMD_Err(ErOutOfRange);
