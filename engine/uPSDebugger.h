@@ -57,8 +57,15 @@ class TPSCustomDebugExec : public TPSExec {
 
   TPSStringList& ProcNames() { return FProcNames; }
   TPSStringList& GlobalVarNames() { return FGlobalVarNames; }
-  TPSStringList* CurrentProcParams() const { return FCurrentDebugProc ? &FCurrentDebugProc->FParamNames : nullptr; }
-  TPSStringList* CurrentProcVars() const { return FCurrentDebugProc ? &FCurrentDebugProc->FVariableNames : nullptr; }
+  // Looked up from the running procedure: the per-instruction hook may not be installed.
+  TPSStringList* CurrentProcParams() const {
+    TFunctionInfo* i = FindInfo(FCurrProc);
+    return i ? &i->FParamNames : nullptr;
+  }
+  TPSStringList* CurrentProcVars() const {
+    TFunctionInfo* i = FindInfo(FCurrProc);
+    return i ? &i->FVariableNames : nullptr;
+  }
   // Stack items (type reference, then the value), null when absent.
   void* GetGlobalVar(uint32_t i) const { return FGlobalVars.GetItem(i); }
   void* GetProcParam(uint32_t i) const;
@@ -121,8 +128,7 @@ class TPSDebugExec : public TPSCustomDebugExec {
   void SetDebugEnabled(bool On) {
     Refresh();
     FDebugEnabled = On;
-    FLazyPosition = false;
-    FLineProc = nullptr;  // look at the current procedure again
+    UpdateHook();
   }
 
   TOnIdleCall FOnIdleCall;
@@ -133,8 +139,17 @@ class TPSDebugExec : public TPSCustomDebugExec {
   void SetMode(TDebugMode m) {
     FDebugMode = m;
     FRunLineAlways = m == dmPaused;
+    UpdateHook();
+  }
+  // The per-instruction hook is installed only while someone follows the statements (a
+  // source-line callback, stepping or pausing): running freely, the position is looked up
+  // when asked (FLazyPosition) and the run pays nothing per instruction.
+  void UpdateHook() {
+    FLazyPosition = FDebugEnabled && FDebugMode == dmRun && !FOnSourceLine;
+    SetRunLineHook(FDebugEnabled && !FLazyPosition);
     FLineProc = nullptr;  // RunLine decides again whether the marks are needed
   }
+  void BeforeRun() override { UpdateHook(); }
   void SourceChanged();
   bool StepOverShouldPause();
   const TPSCustomDebugExec& Refresh() const override;

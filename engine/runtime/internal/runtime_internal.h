@@ -5,6 +5,11 @@
 
 #include "uPSRuntime.h"
 
+// Currency (scaled by 10000) of an integer; raises EPSMathError when it does not fit.
+int64_t PSIntToCurrency(int64_t v);
+// Three-way comparison of a Currency (scaled) with an integer, by value.
+int PSCompareCurrencyInt(int64_t scaled, int64_t v);
+
 // The executor's internals live in namespace psrt; the engine's interface stays global.
 namespace psrt {
 
