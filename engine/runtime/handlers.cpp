@@ -76,7 +76,7 @@ void TPSExec::DoPopExceptionHandler() {
     }
   };
   switch (part) {
-    case tpBody:
+    case tpBody:  // end of the try body
       if (Pending(h.FinallyOffset)) {
         jump(h.FinallyOffset);
       } else if (Pending(h.Finally2Offset)) {
@@ -86,7 +86,7 @@ void TPSExec::DoPopExceptionHandler() {
         finish(pending);
       }
       break;
-    case tpFinally:
+    case tpFinally:  // end of a finally part
       if (pending && h.ExceptOffset != InvalidVal && h.ExceptOffset != ExceptRunning) {
         FCurrentPosition = h.ExceptOffset;
         h.ExceptOffset = ExceptRunning;
@@ -104,12 +104,12 @@ void TPSExec::DoPopExceptionHandler() {
         finish(pending && h.EndOfBlock != InvalidVal);
       }
       break;
-    case tpExcept:
+    case tpExcept:  // end of an except part
       h.ExceptOffset = InvalidVal;
       if (Pending(h.Finally2Offset)) jump(h.Finally2Offset);
       else finish(false);
       break;
-    case tpFinally2:  // the finally part after an except part
+    case tpFinally2:  // end of the finally part after an except part
       finish(pending);
       break;
     default: break;
