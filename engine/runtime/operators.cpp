@@ -624,9 +624,8 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       else PSWrite(left, static_cast<uint16_t>(CalcType == 0 ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
       return true;
     } else if (CalcType == 0 && lb == btString) {
-      std::string s(PSAnsiString::View(left));
-      s += PSGetAnsiString(right, rightType);
-      PSAnsiString::Store(left, PSAnsiString(s));
+      // In place when the string is not shared (the right text is a copy, so s + s is safe).
+      PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
       return true;
     } else if (CalcType == 0 && lb == btPChar) {
       const char* old = PSRead<const char*>(left);
@@ -635,14 +634,10 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       PSWrite(left, PCharText(s));
       return true;
     } else if (CalcType == 0 && lb == btWideString) {
-      std::u16string s(PSWideString::View(left));
-      s += PSGetWideString(right, rightType);
-      PSWideString::Store(left, PSWideString(s));
+      PSWideString::Append(left, PSGetWideString(right, rightType));
       return true;
     } else if (CalcType == 0 && lb == btUnicodeString) {
-      std::u16string s(PSUnicodeString::View(left));
-      s += PSGetUnicodeString(right, rightType);
-      PSUnicodeString::Store(left, PSUnicodeString(s));
+      PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
       return true;
     } else if (lb == btSet && CalcType <= 2) {
       Follow(rp, rt);
