@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "fastpath.h"
 #include "uPSBytecode.h"
 #include "uPSRuntime.h"
 
@@ -422,12 +423,19 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       ExceptionToError(std::current_exception());
     }
   };
+  if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
+  const std::shared_ptr<psfast::Runner> fastHold = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
+  psfast::Runner* fast = fastHold.get();
   while (FStatus == isRunning) {
     if (runLine && (FRunLineAlways || FOnRunLine || FCurrProc != FLineProc ||
                     (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
       RunLine();
       if (FStatus != isRunning) break;
     }
+    // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
+    // back the instruction it does not take, untouched, for the code below to execute (the
+    // line hook is not due for it), or asks for the top of the loop again.
+    if (fast && fast->Run(*this, untilPoll, runLine) == psfast::Outcome::Top) continue;
     if (FCurrentPosition >= FDataLength) {
       CMD_Err(ErOutOfRange);
       continue;

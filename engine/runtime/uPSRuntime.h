@@ -28,6 +28,12 @@ class TPSStack;
 class TPSExternalProcRec;
 class TPSRuntimeAttributes;
 
+// The fast path (fastpath.h).
+namespace psfast {
+class Runner;
+bool DefaultEnabled();
+}  // namespace psfast
+
 // ---------------------------------------------------------------------------------------
 // Unaligned raw access
 
@@ -632,6 +638,8 @@ class TPSStack {
   void* operator[](uint32_t i) const { return GetItem(i); }
   static TPSTypeRec* ItemType(const void* item) { return PSRead<TPSTypeRec*>(item); }
   static void* ItemValue(void* item) { return static_cast<uint8_t*>(item) + ItemHeaderSize; }
+  // The item addresses, oldest first; valid until the next push or pop (the fast path).
+  uint8_t* const* Items() const { return FItems.data(); }
   size_t Length() const { return FLength; }
   size_t Capacity() const { return FCapacity; }
   size_t MaxLength() const { return FMaxLength; }
@@ -1057,6 +1065,11 @@ class TPSExec {
 
   std::vector<std::unique_ptr<TPSExceptionHandler>> FExceptionStack;
   std::vector<std::pair<TPSResourceFreeProc, void*>> FResources;
+
+  // --- fast path (fastpath.h): translated code of the loaded module, made on first run and
+  // dropped by Clear. Off: every instruction goes through the reference loop (for comparing).
+  bool FUseFastPath = psfast::DefaultEnabled();
+  std::shared_ptr<psfast::Runner> FFastPath;
 
   // --- host function bridge (templates in uPSRuntimeBridge.h)
   // Registers a native C++ function (or an object's member function) under Name; nothing is
