@@ -29,8 +29,8 @@ struct Loop {
     c.Op(op::A).Var(i).Const(s32, bytes::S32(0));
     const size_t top = c.size();
     c.Raw(body);
-    c.Op(op::CA).U8(0).Var(i).Const(s32, bytes::S32(1));
-    c.Op(op::CO).U8(3).Var(flag).Var(i).Const(s32, bytes::S32(n));
+    c.Op(op::CA).U8(caAdd).Var(i).Const(s32, bytes::S32(1));
+    c.Op(op::CO).U8(coLess).Var(flag).Var(i).Const(s32, bytes::S32(n));
     const int32_t back = static_cast<int32_t>(top) - static_cast<int32_t>(c.size() + 10);
     c.Op(op::CG).S32(back).Var(flag);
     c.Op(op::R);
@@ -82,7 +82,7 @@ void BM_StringConcatenation(benchmark::State& state) {
   const uint32_t s = l.m.AddVar(l.str);
   Code body;
   body.Op(op::A).Var(s).Const(l.str, bytes::WStr(u"Le grand "));
-  body.Op(op::CA).U8(0).Var(s).Const(l.str, bytes::WStr(u"bleu.mp3"));
+  body.Op(op::CA).U8(caAdd).Var(s).Const(l.str, bytes::WStr(u"bleu.mp3"));
   TPSExec x;
   Run(state, l.Build(body), 5, x);
 }

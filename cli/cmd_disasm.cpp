@@ -32,15 +32,7 @@ class TDisasmExec : public TPSCustomDebugExec {
   bool ImportProc(const tbtString&, TPSExternalProcRec*) override { return true; }
 };
 
-const char* BaseTypeName(uint8_t bt) {
-  static const char* const names[] = {"ReturnAddress", "U8",       "S8",          "U16",       "S16",
-                                      "U32",           "S32",      "Single",      "Double",    "Extended",
-                                      "String",        "Record",   "Array",       "Pointer",   "PChar",
-                                      "ResourcePointer", "Variant", "S64",        "Char",      "WideString",
-                                      "WideChar",      "ProcPtr",  "StaticArray", "Set",       "Currency",
-                                      "Class",         "Interface", "NotificationVariant", "UnicodeString"};
-  return bt < sizeof(names) / sizeof(names[0]) ? names[bt] : "?";
-}
+const char* BaseTypeName(uint8_t bt) { return PSBaseTypeName(bt); }
 
 // Text as a Pascal literal: printable ASCII quoted, other characters as #code.
 template <typename C>
@@ -143,11 +135,10 @@ class Disassembler {
     out << "\nprocedure " << n << " " << p->FExportName;
     if (debug_) out << DebugNames(n);
     out << "\n";
-    d_ = p->Data();
-    len_ = p->Length();
-    pos_ = 0;
-    while (pos_ < len_) {
-      const uint32_t at = pos_;
+    r_ = TPSByteReader(std::span<const uint8_t>(p->Data(), p->Length()));
+    const uint32_t len = p->Length();
+    while (!r_.AtEnd()) {
+      const uint32_t at = static_cast<uint32_t>(r_.Pos());
       std::string text;
       const bool ok = Instruction(text);
       text.erase(text.find_last_not_of(' ') + 1);  // an instruction without operands
@@ -161,7 +152,7 @@ class Disassembler {
           out << std::string(text.size() < 40 ? 40 - text.size() : 1, ' ') << "; " << row << ":" << col;
       }
       if (!ok) {
-        out << "  <cannot decode the rest: " << ByteCount(len_ - at) << " from here>\n";
+        out << "  <cannot decode the rest: " << ByteCount(len - at) << " from here>\n";
         return;
       }
       out << "\n";
@@ -200,24 +191,6 @@ class Disassembler {
     return BaseTypeName(t ? t->FBaseType : 255);
   }
 
-  bool U8(uint8_t& v) {
-    if (pos_ >= len_) return false;
-    v = d_[pos_++];
-    return true;
-  }
-  bool U32(uint32_t& v) {
-    if (len_ - pos_ < 4) return false;
-    v = PSRead<uint32_t>(d_ + pos_);
-    pos_ += 4;
-    return true;
-  }
-  bool Bytes(uint64_t n, const uint8_t*& p) {
-    if (len_ - pos_ < n) return false;
-    p = d_ + pos_;
-    pos_ += static_cast<uint32_t>(n);
-    return true;
-  }
-
   static std::string Address(uint32_t a) {
     if (a < PSAddrNegativeStackStart) return "G" + std::to_string(a);
     if (a > PSAddrStackStart) return "L" + std::to_string(a - PSAddrStackStart - 1);
@@ -225,37 +198,37 @@ class Disassembler {
     return "P" + std::to_string(PSAddrStackStart - 1 - a);
   }
 
-  bool Constant(uint32_t typeNo, std::string& s) {
+  static std::string Position(uint64_t at) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04u", static_cast<uint32_t>(at));
+    return buf;
+  }
+
+  // An inline constant from its encoded bytes (the decoder checked their count).
+  std::string Constant(uint32_t typeNo, std::span<const uint8_t> v) const {
     TPSTypeRec* t = x_.GetTypeNo(typeNo);
-    if (!t) return false;
-    const uint8_t* p;
-    const std::string suffix = ":" + TypeRef(t);
+    const uint8_t* p = v.data();
+    std::string s;
     char buf[64];
     switch (t->FBaseType) {
-      case btU8: if (!Bytes(1, p)) return false; s = std::to_string(p[0]); break;
-      case btS8: if (!Bytes(1, p)) return false; s = std::to_string(static_cast<int8_t>(p[0])); break;
-      case btChar: if (!Bytes(1, p)) return false; s = Quote(std::string_view(reinterpret_cast<const char*>(p), 1)); break;
-      case btU16: if (!Bytes(2, p)) return false; s = std::to_string(PSRead<uint16_t>(p)); break;
-      case btS16: if (!Bytes(2, p)) return false; s = std::to_string(PSRead<int16_t>(p)); break;
-      case btWideChar: if (!Bytes(2, p)) return false; s = Quote(std::u16string_view(std::u16string(1, PSRead<char16_t>(p)))); break;
-      case btU32: if (!Bytes(4, p)) return false; s = std::to_string(PSRead<uint32_t>(p)); break;
-      case btS32: if (!Bytes(4, p)) return false; s = std::to_string(PSRead<int32_t>(p)); break;
-      case btProcPtr: if (!Bytes(4, p)) return false; s = "@" + ProcName(PSRead<uint32_t>(p)); break;
-      case btS64: if (!Bytes(8, p)) return false; s = std::to_string(PSRead<int64_t>(p)); break;
+      case btU8: s = std::to_string(p[0]); break;
+      case btS8: s = std::to_string(static_cast<int8_t>(p[0])); break;
+      case btChar: s = Quote(std::string_view(reinterpret_cast<const char*>(p), 1)); break;
+      case btU16: s = std::to_string(PSRead<uint16_t>(p)); break;
+      case btS16: s = std::to_string(PSRead<int16_t>(p)); break;
+      case btWideChar: s = Quote(std::u16string_view(std::u16string(1, PSRead<char16_t>(p)))); break;
+      case btU32: s = std::to_string(PSRead<uint32_t>(p)); break;
+      case btS32: s = std::to_string(PSRead<int32_t>(p)); break;
+      case btProcPtr: s = "@" + ProcName(PSRead<uint32_t>(p)); break;
+      case btS64: s = std::to_string(PSRead<int64_t>(p)); break;
       case btCurrency:
-        if (!Bytes(8, p)) return false;
         std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(PSRead<int64_t>(p)) / 10000.0);
         s = buf;
         break;
-      case btSingle: if (!Bytes(4, p)) return false; std::snprintf(buf, sizeof buf, "%.9g", PSRead<float>(p)); s = buf; break;
-      case btDouble: if (!Bytes(8, p)) return false; std::snprintf(buf, sizeof buf, "%.17g", PSRead<double>(p)); s = buf; break;
-      case btExtended:
-        if (!Bytes(PSExtendedSize, p)) return false;
-        std::snprintf(buf, sizeof buf, "%.21Lg", PSReadExtended(p));
-        s = buf;
-        break;
+      case btSingle: std::snprintf(buf, sizeof buf, "%.9g", PSRead<float>(p)); s = buf; break;
+      case btDouble: std::snprintf(buf, sizeof buf, "%.17g", PSRead<double>(p)); s = buf; break;
+      case btExtended: std::snprintf(buf, sizeof buf, "%.21Lg", PSReadExtended(p)); s = buf; break;
       case btSet: {
-        if (!Bytes(t->RealSize(), p)) return false;
         s = "[";
         const uint32_t bits = static_cast<TPSTypeRec_Set*>(t)->FBitSize;
         bool first = true;
@@ -268,140 +241,93 @@ class Disassembler {
         break;
       }
       case btString:
-      case btPChar:
+      case btPChar: s = Quote(std::string_view(reinterpret_cast<const char*>(p), v.size())); break;
       case btWideString:
       case btUnicodeString: {
-        uint32_t n;
-        if (!U32(n)) return false;
-        const bool wide = t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
-        if (!Bytes(uint64_t{n} * (wide ? 2 : 1), p)) return false;
-        if (!wide) {
-          s = Quote(std::string_view(reinterpret_cast<const char*>(p), n));
-        } else {
-          std::u16string w(n, u'\0');
-          std::memcpy(w.data(), p, size_t{n} * 2);
-          s = Quote(std::u16string_view(w));
-        }
+        std::u16string w(v.size() / 2, u'\0');
+        if (!w.empty()) std::memcpy(w.data(), p, w.size() * 2);
+        s = Quote(std::u16string_view(w));
         break;
       }
-      default: return false;
+      default: s = "?"; break;
     }
-    s += suffix;
-    return true;
+    return s + ":" + TypeRef(t);
   }
 
-  bool Operand(std::string& s) {
-    uint8_t kind;
-    uint32_t param, index;
-    if (!U8(kind) || !U32(param)) return false;
-    switch (kind) {
-      case 0: s = Address(param); return true;
-      case 1: return Constant(param, s);
-      case 2: if (!U32(index)) return false; s = Address(param) + "[" + std::to_string(index) + "]"; return true;
-      case 3: if (!U32(index)) return false; s = Address(param) + "[" + Address(index) + "]"; return true;
-      default: return false;
+  // One decoded field as the disassembly shows it.
+  std::string FieldText(const TPSDecodedField& f) const {
+    if (PSFieldIsOperand(f.Field)) {
+      switch (f.Kind) {
+        case okVariable: return Address(f.Param);
+        case okConstant: return Constant(f.Param, f.Value);
+        case okElement: return Address(f.Param) + "[" + std::to_string(f.Index) + "]";
+        default: return Address(f.Param) + "[" + Address(f.Index) + "]";
+      }
+    }
+    switch (f.Field) {
+      case fdCalcOp: return PSCalcOpName(f.Param) ? PSCalcOpName(f.Param) : "op" + std::to_string(f.Param);
+      case fdCompareOp: return PSCompareOpName(f.Param) ? PSCompareOpName(f.Param) : "cmp" + std::to_string(f.Param);
+      case fdInvert: return f.Param ? "(inverted)" : "";
+      case fdTryPart: {
+        static const char* const parts[] = {"end of try", "end of finally", "end of except", "end of finally2"};
+        static_assert(std::size(parts) == tpFinally2 + 1);
+        if (f.Param < tpLeftByJump) return parts[f.Param];
+        if (f.Param <= tpLeftByJump + tpFinally2)
+          return std::string("jump out of ") + (f.Param == tpLeftByJump + tpBody ? "try" : parts[f.Param - tpLeftByJump] + 7);
+        return "part " + std::to_string(f.Param);
+      }
+      case fdProcNo: return std::to_string(f.Param) + " " + ProcName(f.Param);
+      case fdTypeNo: return x_.GetTypeNo(f.Param) ? TypeRef(x_.GetTypeNo(f.Param)) : "type " + std::to_string(f.Param) + "?";
+      case fdJump:
+      case fdJumpEnd: return "-> " + Position(f.Target);
+      case fdHandler: {
+        static const char* const names[PSHandlerFieldCount] = {"finally", "except", "finally2", "end"};
+        std::string s;
+        for (int i = 0; i < PSHandlerFieldCount; ++i) {
+          s += std::string(i ? ", " : "") + names[i] + " ";
+          s += f.Handler[i] == InvalidVal ? std::string("-") : Position(f.Target + f.Handler[i]);
+        }
+        return s;
+      }
+      default: return "";
     }
   }
 
-  bool Jump(std::string& s) {
-    uint32_t rel;
-    if (!U32(rel)) return false;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "-> %04u", pos_ + rel);
-    s = buf;
-    return true;
-  }
-
+  // The instruction at the reader's position; false when it cannot be decoded (a truncated
+  // field, an unknown operand kind or constant type). A byte that is no opcode is shown as such.
   bool Instruction(std::string& text) {
-    uint8_t op = 0;
-    U8(op);
-    const char* name = PSOpcodeName(op);
-    if (!name) {
-      text = "?? opcode " + std::to_string(op);
+    TPSDecodedInstruction d;
+    const TPSDecodeResult res = PSDecodeInstruction(r_, d, [this](uint32_t typeNo, uint32_t& setBytes) -> uint8_t {
+      TPSTypeRec* t = x_.GetTypeNo(typeNo);
+      if (!t) return 0xFF;
+      if (t->FBaseType == btSet) setBytes = t->RealSize();
+      return t->FBaseType;
+    });
+    if (res == drUnknownOpcode) {
+      text = "?? opcode " + std::to_string(r_.Data()[d.Start]);
       return true;
     }
-    char head[16];
-    std::snprintf(head, sizeof head, "%-10s", name);
-    text = head;
-    std::string a, b, c;
-    uint8_t sub;
-    uint32_t n;
-    switch (op) {
-      case CM_A:
-        if (!Operand(a) || !Operand(b)) return false;
-        text += a + " := " + b;
-        return true;
-      case CM_CA:
-        if (!U8(sub) || !Operand(a) || !Operand(b)) return false;
-        text += a + " " + (PSCalcOpName(sub) ? PSCalcOpName(sub) : "op" + std::to_string(sub)) + "= " + b;
-        return true;
-      case CM_CO:
-        if (!U8(sub) || !Operand(c) || !Operand(a) || !Operand(b)) return false;
-        text += c + " := " + a + " " + (PSCompareOpName(sub) ? PSCompareOpName(sub) : "cmp" + std::to_string(sub)) +
-                " " + b;
-        return true;
-      case CM_P: case CM_PV: case Cm_cv: case cm_bn: case cm_vm: case cm_in: case cm_inc: case cm_dec:
-        if (!Operand(a)) return false;
-        text += a;
-        return true;
-      case cm_sp: case cm_spc:
-        if (!Operand(a) || !Operand(b)) return false;
-        text += a + " -> " + b;
-        return true;
-      case Cm_C:
-        if (!U32(n)) return false;
-        text += std::to_string(n) + " " + ProcName(n);
-        return true;
-      case Cm_Pt:
-        if (!U32(n)) return false;
-        text += x_.GetTypeNo(n) ? TypeRef(x_.GetTypeNo(n)) : "type " + std::to_string(n) + "?";
-        return true;
-      case Cm_G: case cm_fg: case Cm_PG: case Cm_P2G:
-        if (!Jump(a)) return false;
-        text += a;
-        return true;
-      case Cm_CG: case Cm_CNG: {
-        // The offset counts from the end of the whole instruction, after the condition.
-        uint32_t rel;
-        if (!U32(rel) || !Operand(b)) return false;
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "-> %04u", pos_ + rel);
-        text += buf + std::string(op == Cm_CG ? " if " : " unless ") + b;
-        return true;
-      }
-      case cm_sf:
-        if (!Operand(a) || !U8(sub)) return false;
-        text += a + (sub ? " (inverted)" : "");
-        return true;
-      case cm_puexh: {
-        static const char* const parts[] = {"finally", "except", "finally2", "end"};
-        uint32_t v[4];
-        for (auto& x : v)
-          if (!U32(x)) return false;
-        for (int i = 0; i < 4; ++i) {
-          char buf[32];
-          if (v[i] == InvalidVal) std::snprintf(buf, sizeof buf, "%s -", parts[i]);
-          else std::snprintf(buf, sizeof buf, "%s %04u", parts[i], pos_ + v[i]);
-          text += std::string(i ? ", " : "") + buf;
-        }
-        return true;
-      }
-      case cm_poexh: {
-        static const char* const parts[] = {"end of try", "end of finally", "end of except", "end of finally2"};
-        if (!U8(sub)) return false;
-        if (sub < 4) text += parts[sub];
-        else if (sub < 8) text += std::string("jump out of ") + (sub == 4 ? "try" : parts[sub - 4] + 7);
-        else text += "part " + std::to_string(sub);
-        return true;
-      }
-      default: return true;  // no operands
+    if (res != drOk) {
+      if (d.Info) text = d.Info->Name;
+      return false;
     }
+    char head[16];
+    std::snprintf(head, sizeof head, "%-10s", d.Info->Name);
+    text = head;
+    for (const char* c = d.Info->Disasm; *c; ++c) {
+      if (c[0] == '%' && c[1] >= '1' && c[1] <= '0' + static_cast<int>(PSMaxInstructionFields)) {
+        text += FieldText(d.Fields[c[1] - '1']);
+        ++c;
+      } else {
+        text += *c;
+      }
+    }
+    return true;
   }
 
   TPSCustomDebugExec& x_;
   bool debug_;
-  const uint8_t* d_ = nullptr;
-  uint32_t len_ = 0, pos_ = 0;
+  TPSByteReader r_;
 };
 
 int RunDisasm(const std::vector<std::string>& args) {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/uPSRuntime.h"
+#include "uPSRuntime.h"
 
 struct TPositionData {
   tbtString FileName;

@@ -1,163 +1,73 @@
 #include "GstPlayer.h"
 
-#include <gst/gst.h>
-#include <pthread.h>
-#include <signal.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "GstModule.h"
 #include "codepage.h"
 
 namespace {
 
-// How long Open waits for GStreamer to find out whether the file can be played at all.
-constexpr GstClockTime kOpenTimeout = 10 * GST_SECOND;
-// playbin's flags: audio only, with software volume (no video window for cover art).
-constexpr guint kPlayFlagAudio = 0x2, kPlayFlagSoftVolume = 0x10;
+using Factory = TGstModulePlayer* (*)();
 
-std::string TakeError(GError* err, gchar* debug) {
-  std::string text = err && err->message ? err->message : "Unknown media error";
-  if (err) g_error_free(err);
-  g_free(debug);
-  return text;
+// Where the module may be: beside an installed program (MELODRIFT_GST_MODULE_RELATIVE, relative
+// to the program's folder), then where this build put it.
+std::vector<std::string> ModuleCandidates() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) paths.push_back((exe.parent_path() / MELODRIFT_GST_MODULE_RELATIVE).string());
+  paths.push_back(MELODRIFT_GST_MODULE_BUILT);
+  return paths;
 }
 
-// Blocks SIGINT and SIGTERM in the calling thread while alive. GStreamer's threads start with
-// the mask of the thread that creates them, so with this in place during the state changes
-// a Ctrl+C is always handled by the program's own thread and never interrupts a streaming
-// thread's wait.
-class SignalShield {
- public:
-  SignalShield() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalShield() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalShield(const SignalShield&) = delete;
-  SignalShield& operator=(const SignalShield&) = delete;
-
- private:
-  sigset_t old_;
-};
+// Loads the module once per process (GStreamer is never unloaded) and returns its factory.
+Factory LoadFactory() {
+  static Factory factory = nullptr;
+  static std::string error;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const std::string& path : ModuleCandidates()) {
+      if (access(path.c_str(), F_OK) != 0) continue;
+      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!module) {
+        error = dlerror();
+        return;
+      }
+      factory = reinterpret_cast<Factory>(dlsym(module, MELODRIFT_GST_FACTORY));
+      if (!factory) error = path + " has no " MELODRIFT_GST_FACTORY;
+      return;
+    }
+    error = "libmelodrift-gst.so was not found";
+  });
+  if (!factory) throw std::runtime_error("Cannot load the GStreamer player: " + error);
+  return factory;
+}
 
 }  // namespace
 
 struct TGstPlayer::Impl {
-  GstElement* pipeline = nullptr;
-  bool stopped = true;
-
-  void Release() {
-    if (!pipeline) return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
-  }
-
-  // Reads the bus without waiting: an error or the end of the stream stops playback. Returns
-  // the error's text, empty when there was none.
-  std::string Drain() {
-    std::string error;
-    if (!pipeline) return error;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    while (GstMessage* msg = gst_bus_pop_filtered(
-               bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        GError* err = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(msg, &err, &debug);
-        if (error.empty()) error = TakeError(err, debug);
-        else TakeError(err, debug);
-      }
-      stopped = true;
-      gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    return error;
-  }
+  std::unique_ptr<TGstModulePlayer> player;
 };
 
 TGstPlayer::TGstPlayer() : d(std::make_unique<Impl>()) {}
 
-TGstPlayer::~TGstPlayer() { d->Release(); }
+TGstPlayer::~TGstPlayer() = default;
 
 void TGstPlayer::Open(const std::u16string& file) {
-  d->Release();
-  d->stopped = true;
-  GError* err = nullptr;
-  bool initialised;
-  {
-    SignalShield shield;  // threads GStreamer starts while initialising
-    initialised = gst_init_check(nullptr, nullptr, &err);
-  }
-  if (!initialised) throw std::runtime_error(TakeError(err, nullptr));
-
-  const std::string path = codepage::Utf16ToUtf8(file);
-  if (path.empty()) throw std::runtime_error("No file name given");
-  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
-  if (!uri) throw std::runtime_error(TakeError(err, nullptr));
-
-  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
-  if (!pipeline) {
-    g_free(uri);
-    throw std::runtime_error("GStreamer has no playbin element (gstreamer1.0-plugins-base is missing)");
-  }
-  d->pipeline = pipeline;
-  g_object_set(pipeline, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-  g_free(uri);
-
-  if (const char* desc = std::getenv("MELODRIFT_AUDIO_SINK"); desc && *desc) {
-    GstElement* sink = gst_parse_bin_from_description(desc, TRUE, &err);
-    if (!sink) {
-      d->Release();
-      throw std::runtime_error("MELODRIFT_AUDIO_SINK: " + TakeError(err, nullptr));
-    }
-    g_object_set(pipeline, "audio-sink", sink, nullptr);
-  }
-
-  d->stopped = false;
-  GstStateChangeReturn change;
-  {
-    SignalShield shield;
-    change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  }
-  if (change == GST_STATE_CHANGE_FAILURE) {
-    std::string error = d->Drain();
-    d->Release();
-    throw std::runtime_error(error.empty() ? "Cannot play " + path : error);
-  }
-  // Waits until the file is known to play (or not), so that a bad file fails here.
-  const GstStateChangeReturn ret = gst_element_get_state(pipeline, nullptr, nullptr, kOpenTimeout);
-  std::string error = d->Drain();
-  if (error.empty() && ret == GST_STATE_CHANGE_FAILURE) {
-    // The streaming thread may post its error just after the state change failed.
-    GstBus* bus = gst_element_get_bus(pipeline);
-    if (GstMessage* msg = gst_bus_timed_pop_filtered(bus, 2 * GST_SECOND, GST_MESSAGE_ERROR)) {
-      GError* e = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(msg, &e, &debug);
-      error = TakeError(e, debug);
-      gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    if (error.empty()) error = "Cannot play " + path;
-  }
-  if (!error.empty()) {
-    d->Release();
-    d->stopped = true;
-    throw std::runtime_error(error);
-  }
+  if (!d->player) d->player.reset(LoadFactory()());
+  char error[1024];
+  if (!d->player->Open(codepage::Utf16ToUtf8(file).c_str(), error, sizeof error)) throw std::runtime_error(error);
 }
 
-bool TGstPlayer::Stopped() {
-  if (!d->stopped) d->Drain();
-  return d->stopped;
-}
+bool TGstPlayer::Stopped() { return !d->player || d->player->Stopped(); }
 
 void TGstPlayer::Stop() {
-  if (d->pipeline) gst_element_set_state(d->pipeline, GST_STATE_READY);
-  d->stopped = true;
+  if (d->player) d->player->Stop();
 }

@@ -1,4 +1,7 @@
 // TGstPlayer: the media player of `play`, a GStreamer playbin playing one file at a time.
+// GStreamer lives in the module libmelodrift-gst.so, loaded on the first Open: a run that never
+// plays a file does not load GStreamer and GLib (about 2 MiB of resident memory and their
+// start-up work). When the module cannot be loaded, Open throws and `play` reports why.
 // The audio goes to the default sink unless the environment variable MELODRIFT_AUDIO_SINK
 // describes another one as gst-launch-1.0 writes it ("fakesink sync=true" plays in real time
 // without a sound card; "wavenc ! filesink location=out.wav" records what would be heard;

@@ -16,19 +16,6 @@ bool SameStorage(TPSType* a, TPSType* b) {
   return a && b && a->FBaseType == b->FBaseType && typeid(*a) == typeid(TPSType) && typeid(*b) == typeid(TPSType);
 }
 
-uint8_t CompareCode(TPSBinOperatorType op) {
-  switch (op) {
-    case otGreaterEqual: return 0;
-    case otLessEqual: return 1;
-    case otGreater: return 2;
-    case otLess: return 3;
-    case otNotEqual: return 4;
-    case otEqual: return 5;
-    case otIn: return 6;
-    default: return 7;  // otIs
-  }
-}
-
 }  // namespace
 
 bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPSValue* source) {
@@ -89,7 +76,8 @@ bool TPSPascalCompiler::WriteCalculation(TPSBlockInfo& block, TPSValuePtr& sourc
 
 bool TPSPascalCompiler::DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSValuePtr& dest) {
   TPSInternalProcedure* proc = block.FProc;
-  if (node.FOperator <= otIntDiv) {
+  TPSCalcOp calc;
+  if (CalcOpOf(node.FOperator, calc)) {
     TPSType* dt = GetTypeNo(block, dest.get());
     if (node.FType && !SameStorage(dt, node.FType)) {
       // Computed at the operation's own type, then converted by the assignment.
@@ -111,7 +99,7 @@ bool TPSPascalCompiler::DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSV
     if (ok) ok = PreWriteOutRec(block, node.FVal2, GetTypeNo(block, dest.get()));
     if (ok) {
       proc->AddByte(CM_CA);
-      proc->AddByte(node.FOperator == otIntDiv ? static_cast<uint8_t>(otDiv) : static_cast<uint8_t>(node.FOperator));
+      proc->AddByte(calc);
       ok = WriteOutRec(block, dest.get(), false) && WriteOutRec(block, node.FVal2.get(), true);
       if (!ok) MakeError("", ecInternalError, "operation");
       AfterWriteOutRec(node.FVal2);
@@ -147,9 +135,13 @@ bool TPSPascalCompiler::DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSV
     if (ok) {
       ok = PreWriteOutRec(block, node.FVal2, lt);
       if (ok) {
-        proc->AddByte(CM_CO);
-        proc->AddByte(CompareCode(node.FOperator));
-        ok = WriteOutRec(block, dest.get(), false) && WriteOutRec(block, node.FVal1.get(), true) &&
+        TPSCompareOp code;
+        ok = CompareOpOf(node.FOperator, code);
+        if (ok) {
+          proc->AddByte(CM_CO);
+          proc->AddByte(code);
+        }
+        ok = ok && WriteOutRec(block, dest.get(), false) && WriteOutRec(block, node.FVal1.get(), true) &&
              WriteOutRec(block, node.FVal2.get(), true);
         if (!ok) MakeError("", ecInternalError, "comparison");
         AfterWriteOutRec(node.FVal2);
@@ -196,7 +188,7 @@ bool TPSPascalCompiler::DoUnCalc(TPSBlockInfo& block, TPSUnValueOp& node, TPSVal
       if (ok) {
         if (fromCode) {
           proc->AddByte(CM_CA);
-          proc->AddByte(otAdd);
+          proc->AddByte(caAdd);
         } else {
           proc->AddByte(CM_A);
         }

@@ -83,26 +83,26 @@ bool TPSPascalCompiler::WriteOutRec(TPSBlockInfo& block, const TPSValue* v, bool
   if (auto* var = ValueAs<TPSValueVar>(v)) {
     const uint32_t addr = GetAddress(v);
     if (var->FRecItems.empty()) {
-      proc->AddByte(0);
+      proc->AddByte(okVariable);
       proc->AddU32(addr);
       return true;
     }
     if (var->FRecItems.size() != 1) return false;
     if (auto* sn = (var->FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubNumber*>(var->FRecItems[0].get()) : nullptr)) {
-      proc->AddByte(2);
+      proc->AddByte(okElement);
       proc->AddU32(addr);
       proc->AddU32(sn->FSubNo);
       return true;
     }
     auto* sv = (!var->FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubValue*>(var->FRecItems[0].get()) : nullptr);
     if (!sv || !DirectIndex(*this, block, sv->FSubNo.get())) return false;
-    proc->AddByte(3);
+    proc->AddByte(okElementByVar);
     proc->AddU32(addr);
     proc->AddU32(GetAddress(sv->FSubNo.get()));
     return true;
   }
   if (auto* d = ValueAs<TPSValueData>(v); d && allowData && d->FData) {
-    proc->AddByte(1);
+    proc->AddByte(okConstant);
     WriteVariant(proc->FData, *d->FData);
     return true;
   }
@@ -192,16 +192,16 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
   TPSInternalProcedure* proc = block.FProc;
   const uint32_t paddr = GetAddress(p.get());
   proc->AddByte(cm_sp);
-  proc->AddByte(0);
+  proc->AddByte(okVariable);
   proc->AddU32(paddr);
-  proc->AddByte(0);
+  proc->AddByte(okVariable);
   proc->AddU32(GetAddress(x));
   for (auto& item : var->FRecItems) {
     if (auto* sn = (item.get()->FIsNumber ? static_cast<TPSSubNumber*>(item.get()) : nullptr)) {
       proc->AddByte(cm_sp);
-      proc->AddByte(0);
+      proc->AddByte(okVariable);
       proc->AddU32(paddr);
-      proc->AddByte(2);
+      proc->AddByte(okElement);
       proc->AddU32(paddr);
       proc->AddU32(sn->FSubNo);
       continue;
@@ -210,9 +210,9 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     TPSValuePtr idx = AllocStackReg(block, FindBaseType(btU32));
     if (!idx || !WriteCalculation(block, sv->FSubNo, idx)) return false;
     proc->AddByte(cm_sp);
-    proc->AddByte(0);
+    proc->AddByte(okVariable);
     proc->AddU32(paddr);
-    proc->AddByte(3);
+    proc->AddByte(okElementByVar);
     proc->AddU32(paddr);
     proc->AddU32(GetAddress(idx.get()));
     idx.reset();
@@ -235,7 +235,7 @@ bool TPSPascalCompiler::MakeNil(TPSBlockInfo& block, uint32_t pos, uint32_t row,
     const bool ok = WriteOutRec(block, var.get(), false);
     TIfRVariant empty;
     InitializeVariant(&empty, at2ut(t));
-    proc->AddByte(1);
+    proc->AddByte(okConstant);
     WriteVariant(proc->FData, empty);
     AfterWriteOutRec(var);
     if (!ok) MakeError("", ecInternalError, "nil");
@@ -313,7 +313,7 @@ bool TPSPascalCompiler::PrepareArray(TPSBlockInfo& block, TPSValuePtr& slot, TPS
     TIfRVariant count;
     InitializeVariant(&count, at2ut(FindBaseType(btS32)));
     count.ts32 = static_cast<int32_t>(arr->FItems.size());
-    proc->AddByte(1);
+    proc->AddByte(okConstant);
     WriteVariant(proc->FData, count);
     proc->AddByte(CM_PV);
     WriteOutRec(block, a.get(), false);
@@ -327,7 +327,7 @@ bool TPSPascalCompiler::PrepareArray(TPSBlockInfo& block, TPSValuePtr& slot, TPS
     TPSValuePtr& item = arr->FItems[i];
     if (!PreWriteOutRec(block, item, GetTypeNo(block, item.get()))) return false;
     proc->AddByte(BT(elemType) == btPointer ? cm_spc : CM_A);
-    proc->AddByte(2);
+    proc->AddByte(okElement);
     proc->AddU32(aaddr);
     proc->AddU32(static_cast<uint32_t>(i));
     const bool ok = WriteOutRec(block, item.get(), true);

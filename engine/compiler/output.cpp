@@ -86,7 +86,7 @@ bool TPSPascalCompiler::MakeOutput() {
       }
       t = real;
     }
-    PutU8(out, static_cast<uint8_t>(ModuleBaseType(*t) | (t->FExportName ? 0x80 : 0)));
+    PutU8(out, static_cast<uint8_t>(ModuleBaseType(*t) | (t->FExportName ? PSTypeExportFlag : 0)));
     switch (t->FBaseType) {
       case btInterface: {
         const TPSInterface* intf = static_cast<TPSInterfaceType*>(t)->FIntf;
@@ -128,10 +128,10 @@ bool TPSPascalCompiler::MakeOutput() {
 
   for (const auto& p : FProcs) {
     const bool hasAttributes = p->FAttributes->Count() > 0;
-    const uint8_t attributeFlag = hasAttributes ? 4 : 0;
+    const uint8_t attributeFlag = hasAttributes ? pfAttributes : 0;
     if (auto* ip = dynamic_cast<TPSInternalProcedure*>(p.get())) {
       ip->FOutputDeclPosition = static_cast<uint32_t>(out.size());
-      PutU8(out, 2 | attributeFlag);
+      PutU8(out, pfExportInfo | attributeFlag);
       PutU32(out, 0);  // code offset, patched below
       PutU32(out, 0);  // code length, patched below
       PutLString(out, ip->FName);
@@ -140,12 +140,12 @@ bool TPSPascalCompiler::MakeOutput() {
       const TPSRegProc* rp = static_cast<TPSExternalProcedure*>(p.get())->FRegProc;
       const tbtString name = rp && rp->FExportName ? rp->FName : tbtString();
       if (rp && !rp->FImportDecl.empty()) {
-        PutU8(out, 3 | attributeFlag);
+        PutU8(out, pfExternal | pfExportInfo | attributeFlag);
         PutU8(out, static_cast<uint8_t>(name.size()));
         out += name;
         PutLString(out, rp->FImportDecl);
       } else {
-        PutU8(out, 1 | attributeFlag);
+        PutU8(out, pfExternal | attributeFlag);
         PutU8(out, static_cast<uint8_t>(name.size()));
         out += name;
       }
@@ -162,7 +162,7 @@ bool TPSPascalCompiler::MakeOutput() {
     if (v->FExportName.empty()) {
       PutU8(out, 0);
     } else {
-      PutU8(out, 1);
+      PutU8(out, vfExported);
       PutLString(out, v->FExportName);
     }
   }

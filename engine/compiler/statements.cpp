@@ -399,7 +399,7 @@ bool PSStatementCompiler::ProcessIf(TPSBlockInfo& b) {
   cond.reset();
   Op(b, cm_sf);
   WriteTemp(b, t);
-  Op(b, 1);
+  Op(b, 1);  // inverted: the flag says "condition false", cm_fg then skips the then part
   t.reset();  // CM_PO
   Op(b, cm_fg);
   const uint32_t skipThen = Placeholder(b);
@@ -707,10 +707,9 @@ bool PSStatementCompiler::ProcessTry(TPSBlockInfo& b) {
   p.Next();
   Op(b, cm_puexh);
   const uint32_t fields = Here(b);
-  for (int i = 0; i < 4; ++i) b.FProc->AddU32(InvalidVal);
+  for (int i = 0; i < PSHandlerFieldCount; ++i) b.FProc->AddU32(InvalidVal);
   const uint32_t base = Here(b);
-  enum { kFinally = 0, kExcept = 1, kFinally2 = 2, kEnd = 3 };
-  auto set = [&](int which) { PatchU32(b.FProc->FData, fields + 4 * which, Here(b) - base); };
+  auto set = [&](TPSHandlerField which) { PatchU32(b.FProc->FData, fields + 4 * which, Here(b) - base); };
   // One part: its block, checked for gotos, closed by its cm_poexh.
   auto part = [&](TPSSubOptType kind, uint8_t code) {
     const uint32_t start = Here(b);
@@ -735,26 +734,26 @@ bool PSStatementCompiler::ProcessTry(TPSBlockInfo& b) {
   if (!part(tTry, tpBody)) return false;
   if (Tok() == CSTII_Except) {
     p.Next();
-    set(kExcept);
+    set(hfExcept);
     if (!part(tTryEnd, tpExcept)) return false;
     if (Tok() == CSTII_Finally) {
-      set(kFinally2);
+      set(hfFinally2);
       p.Next();
       if (!part(tTryEnd, tpFinally2)) return false;
     }
   } else {  // finally: a tTry block ends only there or at except
     p.Next();
-    set(kFinally);
+    set(hfFinally);
     if (!part(tTryEnd, tpFinally)) return false;
     if (Tok() == CSTII_Except) {
-      set(kExcept);
+      set(hfExcept);
       p.Next();
       if (!part(tTryEnd, tpExcept)) return false;
     }
   }
   if (!closing()) return false;
   p.Next();
-  set(kEnd);
+  set(hfEnd);
   return true;
 }
 

@@ -78,8 +78,7 @@ void TPSExec::RunLine() {
 
 class TPSExec::Loader {
  public:
-  Loader(TPSExec& exec, const tbtString& s)
-      : x_(exec), data_(reinterpret_cast<const uint8_t*>(s.data())), size_(s.size()) {}
+  Loader(TPSExec& exec, const tbtString& s) : x_(exec), r_(std::string_view(s)) {}
 
   // Header only: false when it is not a module this executor reads.
   bool Header() {
@@ -109,22 +108,12 @@ class TPSExec::Loader {
     x_.CMD_Err(e);
     return false;
   }
-  size_t Left() const { return size_ - pos_; }
-  bool Bytes(void* out, size_t n) {
-    if (Left() < n) return false;
-    std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return true;
-  }
-  bool U8(uint8_t& v) { return Bytes(&v, 1); }
-  bool U32(uint32_t& v) { return Bytes(&v, 4); }
+  size_t Left() const { return r_.Left(); }
+  bool Bytes(void* out, size_t n) { return r_.Copy(out, n); }
+  bool U8(uint8_t& v) { return r_.U8(v); }
+  bool U32(uint32_t& v) { return r_.U32(v); }
   // n raw bytes as a string; nothing is allocated unless the data holds them.
-  bool Str(size_t n, tbtString& out) {
-    if (Left() < n) return false;
-    out.assign(reinterpret_cast<const char*>(data_ + pos_), n);
-    pos_ += n;
-    return true;
-  }
+  bool Str(size_t n, tbtString& out) { return r_.Str(n, out); }
   // uint32 length (at most maxLen, else tooLong) then that many bytes (else erUnexpectedEof).
   bool LongStr(tbtString& out, uint32_t maxLen, TPSError tooLong) {
     uint32_t len;
@@ -139,7 +128,7 @@ class TPSExec::Loader {
   bool Type() {
     uint8_t kind;
     if (!U8(kind)) return Fail(erUnexpectedEof);
-    const uint8_t bt = kind & 0x7F;
+    const uint8_t bt = kind & PSTypeBaseMask;
     if (bt == btReturnAddress || bt == btResourcePointer || bt == btNotificationVariant || bt > btUnicodeString)
       return Fail(erInvalidType);
     std::unique_ptr<TPSTypeRec> t;
@@ -173,7 +162,7 @@ class TPSExec::Loader {
         if (!U32(el)) return Fail(erUnexpectedEof);
         if (!(a->FArrayType = TypeBelow(el))) return Fail(ErTypeMismatch);
         if (!U32(count)) return Fail(erUnexpectedEof);
-        if (count > 0x1FFFFFFF) return Fail(erUnexpectedEof);
+        if (count > PSMaxStaticArrayCount) return Fail(erUnexpectedEof);
         if (!U32(start)) return Fail(erUnexpectedEof);
         a->FSize = static_cast<int32_t>(count);
         a->FStartOffset = static_cast<int32_t>(start);
@@ -184,20 +173,20 @@ class TPSExec::Loader {
       case btSet: {
         auto st = std::make_unique<TPSTypeRec_Set>(&x_, bt);
         if (!U32(st->FBitSize)) return Fail(erUnexpectedEof);
-        if (st->FBitSize > 256) return Fail(ErTypeMismatch);
+        if (st->FBitSize > PSMaxSetBits) return Fail(ErTypeMismatch);
         st->FByteSize = (st->FBitSize + 7) / 8;
         t = std::move(st);
         break;
       }
       case btProcPtr: {
         auto pp = std::make_unique<TPSTypeRec_ProcPtr>(&x_, bt);
-        if (!LongStr(pp->FParamInfo, 255, erUnexpectedEof)) return false;
+        if (!LongStr(pp->FParamInfo, PSMaxShortString, erUnexpectedEof)) return false;
         t = std::move(pp);
         break;
       }
       case btClass: {
         auto c = std::make_unique<TPSTypeRec_Class>(&x_, bt);
-        if (!LongStr(c->FCN, 255, erUnexpectedEof)) return false;
+        if (!LongStr(c->FCN, PSMaxShortString, erUnexpectedEof)) return false;
         t = std::move(c);
         break;
       }
@@ -215,23 +204,23 @@ class TPSExec::Loader {
     if (size > PSMaxValueSize) return Fail(erInvalidType);
     TPSTypeRec* rec = t.get();
     x_.FTypes.push_back(std::move(t));
-    if (kind & 0x80) {
-      if (!LongStr(rec->FExportName, 0x40000000, erInvalidType)) return false;
+    if (kind & PSTypeExportFlag) {
+      if (!LongStr(rec->FExportName, PSMaxLongString, erInvalidType)) return false;
       rec->FExportNameHash = MakeHash(rec->FExportName);
     }
     rec->CalcSize();
-    if (build_ >= 21) return Attributes(*rec->FAttributes);
+    if (build_ >= PSAttributesBuild) return Attributes(*rec->FAttributes);
     return true;
   }
 
   bool Proc() {
     uint8_t flags;
     if (!U8(flags)) return Fail(erUnexpectedEof);
-    if (flags & 1) {
+    if (flags & pfExternal) {
       auto rec = std::make_unique<TPSExternalProcRec>(&x_);
       uint8_t len;
       if (!U8(len) || !Str(len, rec->FName)) return Fail(erUnexpectedEof);
-      if (flags & 2) {
+      if (flags & pfExportInfo) {
         uint32_t dlen;
         if (!U32(dlen) || !Str(dlen, rec->FDecl)) return Fail(erUnexpectedEof);
       }
@@ -241,23 +230,25 @@ class TPSExec::Loader {
         x_.CMD_Err2(erCannotImport, p->FName.empty() ? p->FDecl : p->FName);
         return false;
       }
-      return !(flags & 4) || Attributes(*p->FAttributes);
+      return !(flags & pfAttributes) || Attributes(*p->FAttributes);
     }
     auto rec = std::make_unique<TPSInternalProcRec>(&x_);
     uint32_t offset, length;
     if (!U32(offset) || !U32(length)) return Fail(erUnexpectedEof);
-    if (static_cast<int32_t>(offset) < 0 || offset >= size_ || length == 0 || uint64_t{offset} + length > size_)
+    const std::span<const uint8_t> all = r_.Data();
+    if (static_cast<int32_t>(offset) < 0 || offset >= all.size() || length == 0 || uint64_t{offset} + length > all.size())
       return Fail(erUnexpectedEof);
-    rec->FData.assign(data_ + offset, data_ + offset + length);
+    const std::span<const uint8_t> code = all.subspan(offset, length);
+    rec->FData.assign(code.begin(), code.end());
     rec->FLength = length;
-    if (flags & 2) {
-      if (!LongStr(rec->FExportName, 0x40000000, erUnexpectedEof)) return false;
-      if (!LongStr(rec->FExportDecl, 0x40000000, erUnexpectedEof)) return false;
+    if (flags & pfExportInfo) {
+      if (!LongStr(rec->FExportName, PSMaxLongString, erUnexpectedEof)) return false;
+      if (!LongStr(rec->FExportDecl, PSMaxLongString, erUnexpectedEof)) return false;
       rec->FExportNameHash = MakeHash(rec->FExportName);
     }
     TPSInternalProcRec* p = rec.get();
     x_.FProcs.push_back(std::move(rec));
-    return !(flags & 4) || Attributes(*p->FAttributes);
+    return !(flags & pfAttributes) || Attributes(*p->FAttributes);
   }
 
   bool Var() {
@@ -267,9 +258,9 @@ class TPSExec::Loader {
     TPSTypeRec* t = type < typeCount_ ? TypeBelow(type) : nullptr;
     if (!t) return Fail(erInvalidType);
     if (!U8(flags)) return Fail(erUnexpectedEof);
-    if (flags & 1) {
+    if (flags & vfExported) {
       TPSExportedVar v;
-      if (!LongStr(v.FName, 0x40000000, erUnexpectedEof)) return false;
+      if (!LongStr(v.FName, PSMaxLongString, erUnexpectedEof)) return false;
       v.FNameHash = MakeHash(v.FName);
       x_.FExportedVars.push_back(std::move(v));
     }
@@ -305,30 +296,26 @@ class TPSExec::Loader {
     TPSTypeRec* t = TypeBelow(tn);
     if (!t) return Fail(ErOutOfRange);
     const uint8_t bt = t->FBaseType;
+    const TPSValueEncoding enc = PSEncodingOf(bt);
     uint32_t fixed = 0;
-    switch (bt) {
-      case btU8: case btS8: case btChar: fixed = 1; break;
-      case btU16: case btS16: case btWideChar: fixed = 2; break;
-      case btU32: case btS32: case btSingle: case btProcPtr: fixed = 4; break;
-      case btDouble: case btS64: case btCurrency: fixed = 8; break;
-      case btExtended: fixed = PSExtendedSize; break;
-      case btSet: fixed = static_cast<TPSTypeRec_Set*>(t)->FByteSize; break;
-      case btString: case btPChar: case btWideString: case btUnicodeString: break;
-      default: return Fail(erInvalidType);
+    switch (enc) {
+      case veFixed: fixed = PSEncodedSize(bt); break;
+      case veSet: fixed = static_cast<TPSTypeRec_Set*>(t)->FByteSize; break;
+      case veAnsi: case veWide: case veProcNo: break;
+      case veNone: return Fail(erInvalidType);
     }
     void* value = a.AddValue(t);
-    if (bt == btProcPtr) {
+    if (enc == veProcNo) {
       // A procedure number; the fresh value already has no object and no code.
       uint32_t procNo;
       if (!U32(procNo)) return Fail(ErOutOfRange);
       static_cast<TPSProcPtrRec*>(value)->ProcNo = procNo;
       return true;
     }
-    const bool text = bt == btString || bt == btPChar || bt == btWideString || bt == btUnicodeString;
-    if (!text) return Bytes(value, fixed) || Fail(ErOutOfRange);  // a set of 0 bits has 0 bytes
+    if (enc == veFixed || enc == veSet) return Bytes(value, fixed) || Fail(ErOutOfRange);  // a set of 0 bits has 0 bytes
     uint32_t len;
     if (!U32(len)) return Fail(ErOutOfRange);
-    if (bt == btString || bt == btPChar) {
+    if (enc == veAnsi) {
       tbtString s;
       if (!Str(len, s)) return Fail(ErOutOfRange);
       if (bt == btString) {
@@ -348,9 +335,7 @@ class TPSExec::Loader {
   }
 
   TPSExec& x_;
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
+  TPSByteReader r_;
   uint32_t hdr_ = 0, build_ = 0, typeCount_ = 0, procCount_ = 0, varCount_ = 0, mainProc_ = 0, importTableSize_ = 0;
 };
 

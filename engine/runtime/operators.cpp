@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
@@ -71,31 +72,31 @@ int64_t IntOp(int64_t a, int64_t b, uint8_t op, uint8_t bt) {
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   const int bits = WidthBits(bt);
   switch (op) {
-    case 0: return static_cast<int64_t>(ua + ub);
-    case 1: return static_cast<int64_t>(ua - ub);
-    case 2: return static_cast<int64_t>(ua * ub);
-    case 3:
-    case 4: {
+    case caAdd: return static_cast<int64_t>(ua + ub);
+    case caSub: return static_cast<int64_t>(ua - ub);
+    case caMul: return static_cast<int64_t>(ua * ub);
+    case caDiv:
+    case caMod: {
       if (IsSigned(bt)) {
         // A narrower divisor counts by its low 32 bits, read as signed.
         const int64_t sb = bits == 64 ? b : static_cast<int32_t>(static_cast<uint32_t>(ub));
         if (sb == 0) throw EPSDivByZero();
-        if (sb == -1) return op == 3 ? static_cast<int64_t>(0 - ua) : 0;
-        return op == 3 ? a / sb : a % sb;
+        if (sb == -1) return op == caDiv ? static_cast<int64_t>(0 - ua) : 0;
+        return op == caDiv ? a / sb : a % sb;
       }
       const uint64_t mask = bits == 64 ? ~uint64_t{0} : 0xFFFFFFFFull;
       const uint64_t x = ua & mask, y = ub & mask;
       if (y == 0) throw EPSDivByZero();
-      return static_cast<int64_t>(op == 3 ? x / y : x % y);
+      return static_cast<int64_t>(op == caDiv ? x / y : x % y);
     }
-    case 5:
+    case caShl:
       if (bits == 64) return static_cast<int64_t>(ua << (ub & 63));
       return static_cast<int64_t>(static_cast<uint32_t>(ua) << (ub & 31));
-    case 6:
+    case caShr:
       if (bits == 64) return static_cast<int64_t>(ua >> (ub & 63));
       return static_cast<int64_t>(static_cast<uint32_t>(ua) >> (ub & 31));
-    case 7: return a & b;
-    case 8: return a | b;
+    case caAnd: return a & b;
+    case caOr: return a | b;
     default: return a ^ b;
   }
 }
@@ -106,15 +107,15 @@ int CompareStrings(const S& a, const S& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Outcome of a three-way comparison c (2 = unordered) for comparison codes 0..5.
+// Outcome of a three-way comparison c (2 = unordered) for the comparisons coGreaterEqual..coEqual.
 bool CmpResult(int c, uint8_t cmd) {
-  if (c == 2) return cmd == 4;
+  if (c == 2) return cmd == coNotEqual;
   switch (cmd) {
-    case 0: return c >= 0;
-    case 1: return c <= 0;
-    case 2: return c > 0;
-    case 3: return c < 0;
-    case 4: return c != 0;
+    case coGreaterEqual: return c >= 0;
+    case coLessEqual: return c <= 0;
+    case coGreater: return c > 0;
+    case coLess: return c < 0;
+    case coNotEqual: return c != 0;
     default: return c == 0;
   }
 }
@@ -536,7 +537,7 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
 // Binary arithmetic: left := left op right
 
 bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
-  if (CalcType > 10) {
+  if (CalcType > caAs) {
     CMD_Err(erInvalidOpcodeParameter);
     return false;
   }
@@ -551,7 +552,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       return SetVariantValue(left, &tmp, leftType, VariantType());
     };
     // "as" (10) needs host classes, which are never registered: it is always refused.
-    if (CalcType == 10) {
+    if (CalcType == caAs) {
       CMD_Err(ErTypeMismatch);
       return false;
     }
@@ -563,7 +564,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
         b = PSGetInt64(right, rightType);
       } else if (lb != btU32 && lb != btS32) {
         b = IsSigned(lb) ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
-      } else if (CalcType == 5 || CalcType == 6) {
+      } else if (CalcType == caShl || CalcType == caShr) {
         b = lb == btS32 ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
       } else {
         Follow(rp, rt);
@@ -577,7 +578,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       }
       WriteInt(left, lb, IntOp(a, b, CalcType, lb));
       return true;
-    } else if (IsReal(lb) && CalcType <= 3) {
+    } else if (IsReal(lb) && CalcType <= caDiv) {
       Follow(rp, rt);
       const uint8_t rb = rt->FBaseType;
       int64_t i;
@@ -591,7 +592,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
         return viaVariant(std::move(lv));
       } else throw EPSTypeMismatch();
       const long double a = ReadReal(left, lb);
-      const long double v = CalcType == 0 ? a + b : CalcType == 1 ? a - b : CalcType == 2 ? a * b : a / b;
+      const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
       WriteReal(left, lb, v);
       return true;
     } else if (lb == btCurrency && CalcType <= 3) {
@@ -618,28 +619,28 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
       PSWrite(left, static_cast<int64_t>(std::llround(v)));
       return true;
-    } else if ((lb == btChar || lb == btWideChar) && CalcType <= 1) {
+    } else if ((lb == btChar || lb == btWideChar) && CalcType <= caSub) {
       const uint32_t r = PSGetUInt(right, rightType);
-      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == 0 ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
-      else PSWrite(left, static_cast<uint16_t>(CalcType == 0 ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
+      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == caAdd ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
+      else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
       return true;
-    } else if (CalcType == 0 && lb == btString) {
+    } else if (CalcType == caAdd && lb == btString) {
       // In place when the string is not shared (the right text is a copy, so s + s is safe).
       PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
       return true;
-    } else if (CalcType == 0 && lb == btPChar) {
+    } else if (CalcType == caAdd && lb == btPChar) {
       const char* old = PSRead<const char*>(left);
       std::string s = old ? old : "";
       s += PSGetAnsiString(right, rightType);
       PSWrite(left, PCharText(s));
       return true;
-    } else if (CalcType == 0 && lb == btWideString) {
+    } else if (CalcType == caAdd && lb == btWideString) {
       PSWideString::Append(left, PSGetWideString(right, rightType));
       return true;
-    } else if (CalcType == 0 && lb == btUnicodeString) {
+    } else if (CalcType == caAdd && lb == btUnicodeString) {
       PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
       return true;
-    } else if (lb == btSet && CalcType <= 2) {
+    } else if (lb == btSet && CalcType <= caMul) {
       Follow(rp, rt);
       if (rt != leftType) {
         CMD_Err(ErTypeMismatch);
@@ -648,7 +649,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       auto* l = static_cast<uint8_t*>(left);
       auto* r = static_cast<const uint8_t*>(rp);
       for (uint32_t i = 0; i < leftType->RealSize(); ++i)
-        l[i] = CalcType == 0 ? (l[i] | r[i]) : CalcType == 1 ? (l[i] & ~r[i]) : (l[i] & r[i]);
+        l[i] = CalcType == caAdd ? (l[i] | r[i]) : CalcType == caSub ? (l[i] & ~r[i]) : (l[i] & r[i]);
       return true;
     } else if (lb == btVariant) {
       PSVariant lv = PSVariant::Load(left);
@@ -674,7 +675,7 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
 
 bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType,
                             TPSTypeRec* rightType, TPSTypeRec* intoType, uint8_t Cmd) {
-  if (Cmd > 7) {
+  if (Cmd > coIs) {
     CMD_Err(erInvalidOpcodeParameter);
     return false;
   }
@@ -688,7 +689,7 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
       CMD_Err(ErTypeMismatch);
       return false;
     };
-    if (Cmd == 6) {
+    if (Cmd == coIn) {
       Follow(rp, rt);
       if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
         const PSVariant lv = ToVariantOrThrow(left, leftType);
@@ -707,7 +708,7 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
       } else {
         return refuse();
       }
-    } else if (Cmd == 7) {
+    } else if (Cmd == coIs) {
       if (lb != btClass || rightType->FBaseType != btU32) return refuse();
       TPSTypeRec* ct = GetTypeNo(PSRead<uint32_t>(right));
       if (!ct || ct->FBaseType != btClass) return refuse();
@@ -735,7 +736,7 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
           else if (IsReal(rb)) c = Cmp3<long double>(a, ReadReal(rp, rb));
           else if (rb == btS64) c = Cmp3<int64_t>(a, PSRead<int64_t>(rp));
           else if (rb == btVariant) c = PSVariantCompare(PSVariant::FromInt(a), PSVariant::Load(rp));
-          else if (rb == btProcPtr && Cmd >= 4) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
+          else if (rb == btProcPtr && Cmd >= coNotEqual) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
           else throw EPSTypeMismatch();
           break;
         }
@@ -768,40 +769,40 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
         }
         case btSet: {
           Follow(rp, rt);
-          if (rt != leftType || Cmd == 2 || Cmd == 3) return refuse();
+          if (rt != leftType || Cmd == coGreater || Cmd == coLess) return refuse();
           auto* l = static_cast<const uint8_t*>(left);
           auto* r = static_cast<const uint8_t*>(rp);
           const uint32_t n = leftType->RealSize();
           bool ok = true;
           for (uint32_t i = 0; i < n && ok; ++i) {
-            if (Cmd == 0) ok = (l[i] & r[i]) == r[i];
-            else if (Cmd == 1) ok = (l[i] & r[i]) == l[i];
+            if (Cmd == coGreaterEqual) ok = (l[i] & r[i]) == r[i];
+            else if (Cmd == coLessEqual) ok = (l[i] & r[i]) == l[i];
             else ok = l[i] == r[i];
           }
-          result = Cmd == 4 ? !ok : ok;
+          result = Cmd == coNotEqual ? !ok : ok;
           break;
         }
         case btRecord: {
           Follow(rp, rt);
-          if (rt != leftType || Cmd < 4) return refuse();
+          if (rt != leftType || Cmd < coNotEqual) return refuse();
           const bool eq = std::memcmp(left, rp, leftType->RealSize()) == 0;
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         case btProcPtr: {
           Follow(rp, rt);
-          if (rt->FBaseType != btProcPtr || Cmd < 4) return refuse();
+          if (rt->FBaseType != btProcPtr || Cmd < coNotEqual) return refuse();
           const auto a = PSRead<TPSProcPtrRec>(left), b = PSRead<TPSProcPtrRec>(rp);
           const bool eq = a.ProcNo == b.ProcNo && (a.ProcNo != 0 || (a.Self == b.Self && a.Ptr == b.Ptr));
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         case btClass:
         case btInterface: {
           Follow(rp, rt);
-          if (rt->FBaseType != lb || Cmd < 4) return refuse();
+          if (rt->FBaseType != lb || Cmd < coNotEqual) return refuse();
           const bool eq = PSRead<void*>(left) == PSRead<void*>(rp);
-          result = Cmd == 5 ? eq : !eq;
+          result = Cmd == coEqual ? eq : !eq;
           break;
         }
         default: return refuse();

@@ -24,6 +24,8 @@
 // This header is included by uPSRuntime.h; include that one.
 #pragma once
 
+#include "uPSRuntimeExec.h"
+
 #include <tuple>
 #include <type_traits>
 #include <utility>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
@@ -54,69 +55,69 @@ uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
 
 void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op) {
   const VKind lk = KindOf(l), rk = KindOf(r);
-  if (op > 9) InvalidOp();
+  if (op > caXor) InvalidOp();
   if (lk == VKind::Null || rk == VKind::Null) {
     if (lk == VKind::Other || rk == VKind::Other) InvalidOp();
     l = PSVariant::Null();
     return;
   }
-  if (op == 0 && (lk == VKind::Str || rk == VKind::Str) &&
+  if (op == caAdd && (lk == VKind::Str || rk == VKind::Str) &&
       (lk == VKind::Str || lk == VKind::Empty) && (rk == VKind::Str || rk == VKind::Empty)) {
     l = Concat(l, r);
     return;
   }
-  if (op >= 7 && lk == VKind::Bool && rk == VKind::Bool) {
+  if (op >= caAnd && lk == VKind::Bool && rk == VKind::Bool) {
     const bool a = l.AsBool(), b = r.AsBool();
-    l = PSVariant::FromBool(op == 7 ? (a && b) : op == 8 ? (a || b) : (a != b));
+    l = PSVariant::FromBool(op == caAnd ? (a && b) : op == caOr ? (a || b) : (a != b));
     return;
   }
   const VKind ln = NumericKind(lk), rn = NumericKind(rk);
   const bool wide = ln == VKind::Int64 || rn == VKind::Int64;
-  if (op >= 4 || (op == 3 && lk != VKind::Real && lk != VKind::Curr)) {
+  if (op >= caMod || (op == caDiv && lk != VKind::Real && lk != VKind::Curr)) {
     // Integer operations: div, mod, shifts and the bitwise ones.
     const int64_t a = l.AsInt64(), b = r.AsInt64();
     int64_t v = 0;
     switch (op) {
-      case 3:
-      case 4:
+      case caDiv:
+      case caMod:
         if (b == 0) throw EPSDivByZero();
-        if (b == -1) v = op == 3 ? static_cast<int64_t>(0 - U(a)) : 0;
-        else v = op == 3 ? a / b : a % b;
+        if (b == -1) v = op == caDiv ? static_cast<int64_t>(0 - U(a)) : 0;
+        else v = op == caDiv ? a / b : a % b;
         break;
-      case 5: v = static_cast<int64_t>(U(a) << (b & 63)); break;
-      case 6: v = static_cast<int64_t>(U(a) >> (b & 63)); break;
-      case 7: v = a & b; break;
-      case 8: v = a | b; break;
-      case 9: v = a ^ b; break;
+      case caShl: v = static_cast<int64_t>(U(a) << (b & 63)); break;
+      case caShr: v = static_cast<int64_t>(U(a) >> (b & 63)); break;
+      case caAnd: v = a & b; break;
+      case caOr: v = a | b; break;
+      case caXor: v = a ^ b; break;
     }
     l = IntResult(v, wide);
     return;
   }
-  if (ln == VKind::Real || rn == VKind::Real || op == 3) {
-    if (lk == VKind::Curr && op == 3 && rn != VKind::Real) {
+  if (ln == VKind::Real || rn == VKind::Real || op == caDiv) {
+    if (lk == VKind::Curr && op == caDiv && rn != VKind::Real) {
       const long double d = r.AsExtended();
       if (d == 0) throw EPSDivByZero();
       l = PSVariant::FromCurrency(std::llround(static_cast<long double>(l.AsCurrency()) / d));
       return;
     }
     const long double a = l.AsExtended(), b = r.AsExtended();
-    long double v = op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b;
+    long double v = op == caAdd ? a + b : op == caSub ? a - b : op == caMul ? a * b : a / b;
     l = PSVariant::FromDouble(static_cast<double>(v));
     return;
   }
   if (ln == VKind::Curr || rn == VKind::Curr) {
     const long double a = static_cast<long double>(l.AsCurrency()), b = static_cast<long double>(r.AsCurrency());
-    long double v = op == 0 ? a + b : op == 1 ? a - b : a * b / 10000.0L;
+    long double v = op == caAdd ? a + b : op == caSub ? a - b : a * b / 10000.0L;
     l = PSVariant::FromCurrency(std::llround(v));
     return;
   }
   const int64_t a = l.AsInt64(), b = r.AsInt64();
   if (!wide) {
     // Both fit in 32 bits: the exact result fits in 64 and widens the variant when it must.
-    l = IntResult(op == 0 ? a + b : op == 1 ? a - b : a * b, false);
+    l = IntResult(op == caAdd ? a + b : op == caSub ? a - b : a * b, false);
     return;
   }
-  l = PSVariant::FromInt64(static_cast<int64_t>(op == 0 ? U(a) + U(b) : op == 1 ? U(a) - U(b) : U(a) * U(b)));
+  l = PSVariant::FromInt64(static_cast<int64_t>(op == caAdd ? U(a) + U(b) : op == caSub ? U(a) - U(b) : U(a) * U(b)));
 }
 
 int PSVariantCompare(const PSVariant& l, const PSVariant& r) {

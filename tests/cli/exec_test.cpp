@@ -16,7 +16,7 @@ std::string Module(const Code& tail) {
   c.Op(op::inc).Var(g).Op(op::inc).Var(g).Op(op::inc).Var(g);
   c.Raw(tail).Op(op::R);
   m.SetMain(m.AddProc("!MAIN", c, "-1"));
-  m.AddProc("HELPER", Code().Op(op::CO).U8(5).Var(g).Var(g).Const(str, bytes::Str("it's \x01")).Op(op::R), "-1");
+  m.AddProc("HELPER", Code().Op(op::CO).U8(coEqual).Var(g).Var(g).Const(str, bytes::Str("it's \x01")).Op(op::R), "-1");
   return m.Build();
 }
 
@@ -30,7 +30,7 @@ TEST(DriftExec, RunsTheMainProcedure) {
     std::string out;
   } cases[] = {
       {Module(Code()), 0, "Successfully executed\n"},
-      {Module(Code().Op(op::CA).U8(3).Var(0).Const(0, bytes::S32(0))), 1, "divide by Zero at 0.49\n"},
+      {Module(Code().Op(op::CA).U8(caDiv).Var(0).Const(0, bytes::S32(0))), 1, "divide by Zero at 0.49\n"},
       {Module(Code().Op(op::C).U32(7)), 1, "Out of Proc Range at 0.38\n"},
       {ModuleAssembler().Build(), 0, "Successfully executed\n"},
       {unknownHost.Build(), 1, "load failed: Cannot Import NOSUCHPROC\n"},

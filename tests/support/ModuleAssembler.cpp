@@ -5,9 +5,9 @@
 namespace bytes {
 namespace {
 template <typename T>
-std::string Le(T v, size_t n = sizeof(T)) {
-  std::string s(n, '\0');
-  std::memcpy(s.data(), &v, n);  // the build machine is little-endian, like the format
+std::string Le(T v) {
+  std::string s;
+  PSPutLE(s, v);
   return s;
 }
 }  // namespace
@@ -18,7 +18,7 @@ std::string S32(int32_t v) { return Le(v); }
 std::string S64(int64_t v) { return Le(v); }
 std::string Single(float v) { return Le(v); }
 std::string Double(double v) { return Le(v); }
-std::string Extended(long double v) { return Le(v, 10); }
+std::string Extended(long double v) { return Le(v).substr(0, PSEncodedSize(btExtended)); }
 std::string Str(const std::string& s) { return U32(static_cast<uint32_t>(s.size())) + s; }
 std::string WStr(const std::u16string& s) {
   return U32(static_cast<uint32_t>(s.size())) + std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
@@ -26,7 +26,7 @@ std::string WStr(const std::u16string& s) {
 }  // namespace bytes
 
 uint32_t ModuleAssembler::PushType(uint8_t baseType, const std::string& payload, const std::string& exportName) {
-  std::string rec = bytes::U8(static_cast<uint8_t>(baseType | (exportName.empty() ? 0 : 0x80))) + payload;
+  std::string rec = bytes::U8(static_cast<uint8_t>(baseType | (exportName.empty() ? 0 : PSTypeExportFlag))) + payload;
   if (!exportName.empty()) rec += bytes::Str(exportName);
   return AddRawType(rec);
 }
@@ -110,13 +110,13 @@ std::string ModuleAssembler::ProcTable(uint32_t codeBase) const {
   std::string s;
   uint32_t offset = codeBase;
   for (const Proc& p : procs_) {
-    const uint8_t attrFlag = p.attrs.empty() ? 0 : 4;
+    const uint8_t attrFlag = p.attrs.empty() ? 0 : pfAttributes;
     if (p.host) {
-      s += bytes::U8(static_cast<uint8_t>(1 | 2 | attrFlag)) + bytes::U8(static_cast<uint8_t>(p.name.size())) + p.name +
+      s += bytes::U8(static_cast<uint8_t>(pfExternal | pfExportInfo | attrFlag)) + bytes::U8(static_cast<uint8_t>(p.name.size())) + p.name +
            bytes::Str(p.decl);
     } else {
       const uint32_t length = static_cast<uint32_t>(p.code.size());
-      s += bytes::U8(static_cast<uint8_t>(2 | attrFlag)) + bytes::U32(p.offset.value_or(offset)) +
+      s += bytes::U8(static_cast<uint8_t>(pfExportInfo | attrFlag)) + bytes::U32(p.offset.value_or(offset)) +
            bytes::U32(p.length.value_or(length)) + bytes::Str(p.name) + bytes::Str(p.decl);
       offset += length;
     }
@@ -129,18 +129,18 @@ std::string ModuleAssembler::Build() const {
   std::string typeTable;
   for (const Type& t : types_) {
     typeTable += t.record;
-    if (build >= 21 && t.attributesBlock) typeTable += AttributeBlock(t.attrs);
+    if (build >= PSAttributesBuild && t.attributesBlock) typeTable += AttributeBlock(t.attrs);
   }
   std::string varTable;
   for (const Var& v : vars_) {
-    varTable += bytes::U32(v.type) + bytes::U8(v.exportName.empty() ? 0 : 1);
+    varTable += bytes::U32(v.type) + bytes::U8(v.exportName.empty() ? 0 : vfExported);
     if (!v.exportName.empty()) varTable += bytes::Str(v.exportName);
   }
   std::string code;
   for (const Proc& p : procs_) code += p.code;
-  const uint32_t codeBase = static_cast<uint32_t>(28 + typeTable.size() + ProcTable(0).size() + varTable.size());
+  const uint32_t codeBase = static_cast<uint32_t>(PSHeaderSize + typeTable.size() + ProcTable(0).size() + varTable.size());
 
-  std::string m = "IFPS" + bytes::U32(build) + bytes::U32(typeCount.value_or(static_cast<uint32_t>(types_.size()))) +
+  std::string m = bytes::U32(PSValidHeader) + bytes::U32(build) + bytes::U32(typeCount.value_or(static_cast<uint32_t>(types_.size()))) +
                   bytes::U32(procCount.value_or(static_cast<uint32_t>(procs_.size()))) +
                   bytes::U32(varCount.value_or(static_cast<uint32_t>(vars_.size()))) + bytes::U32(mainProc) +
                   bytes::U32(0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "uPSBytecode.h"
 #include "uPSUtils.h"
 
 // Little-endian pieces of a module.
@@ -29,13 +30,12 @@ std::string Str(const std::string& s);      // uint32 length + bytes
 std::string WStr(const std::u16string& s);  // uint32 length in characters + UTF-16 bytes
 }  // namespace bytes
 
-// Instruction codes of the executor.
+// Instruction codes of the executor by their short names (op::A is CM_A, op::puexh is
+// cm_puexh), from the instruction table.
 namespace op {
-enum : uint8_t {
-  A = 0, CA = 1, P = 2, PV = 3, PO = 4, C = 5, G = 6, CG = 7, CNG = 8, R = 9, ST = 10, Pt = 11,
-  CO = 12, cv = 13, sp = 14, bn = 15, vm = 16, sf = 17, fg = 18, puexh = 19, poexh = 20, in = 21,
-  spc = 22, inc = 23, dec = 24, PG = 25, P2G = 26, nop = 255,
-};
+#define PS_ASSEMBLER_MNEMONIC(name, code, mnemonic, ...) mnemonic = code,
+enum : uint8_t { PS_INSTRUCTIONS(PS_ASSEMBLER_MNEMONIC) };
+#undef PS_ASSEMBLER_MNEMONIC
 }  // namespace op
 
 // The code of one procedure: opcodes, raw operands and operand encodings.
@@ -51,15 +51,17 @@ class Code {
   }
   // Operands: a variable; an inline constant (its bytes as the module carries them); a field
   // or element with a constant index; a field or element indexed by a variable.
-  Code& Var(uint32_t address) { return U8(0).U32(address); }
-  Code& Const(uint32_t type, const std::string& value) { return U8(1).U32(type).Raw(value); }
-  Code& Elem(uint32_t address, uint32_t index) { return U8(2).U32(address).U32(index); }
-  Code& ElemVar(uint32_t address, uint32_t indexAddress) { return U8(3).U32(address).U32(indexAddress); }
+  Code& Var(uint32_t address) { return U8(okVariable).U32(address); }
+  Code& Const(uint32_t type, const std::string& value) { return U8(okConstant).U32(type).Raw(value); }
+  Code& Elem(uint32_t address, uint32_t index) { return U8(okElement).U32(address).U32(index); }
+  Code& ElemVar(uint32_t address, uint32_t indexAddress) {
+    return U8(okElementByVar).U32(address).U32(indexAddress);
+  }
 
   // Operand addresses.
   static uint32_t Global(uint32_t n) { return n; }
-  static uint32_t Local(uint32_t n) { return 0x60000001u + n; }  // n-th local of the frame
-  static uint32_t Param(uint32_t n) { return 0x5FFFFFFFu - n; }  // n-th slot below the frame
+  static uint32_t Local(uint32_t n) { return PSAddrStackStart + 1 + n; }  // n-th local of the frame
+  static uint32_t Param(uint32_t n) { return PSAddrStackStart - 1 - n; }  // n-th slot below the frame
 
   size_t size() const { return code_.size(); }
   const std::string& str() const { return code_; }

@@ -228,7 +228,7 @@ TEST(CompilerDeclarations, AnonymousTypesAliasesAndLocals) {
     if (p) {
       const uint32_t byteNo = comp.FindType("Byte")->FFinalTypeNo;
       const uint32_t strNo = varType("S")->FFinalTypeNo;
-      EXPECT_EQ(p->FData, U8(11) + U32(byteNo) + U8(11) + U32(strNo) + U8(9));
+      EXPECT_EQ(p->FData, U8(Cm_Pt) + U32(byteNo) + U8(Cm_Pt) + U32(strNo) + U8(Cm_R));
       EXPECT_EQ(p->FDecl.GetParamCount(), 2u);
       EXPECT_EQ(p->FDecl.GetParam(1)->FMode, pmInOut);
       EXPECT_EQ(p->FDecl.GetParam(1)->FType, varType("X"));

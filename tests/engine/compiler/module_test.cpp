@@ -73,11 +73,11 @@ TEST(CompilerModule, RegisteredTypesReachTheModuleOnlyWhenUsed) {
   // The record's fields are numbered before it: Byte already is (28), the anonymous array
   // becomes 32 and the record 33.
   std::string expected = Header(34, 1, 0, 0) + StandardTypeRecords();
-  expected += U8(0x81) + LStr("TCOLOR") + U32(0);                                 // 29
-  expected += U8(0x01) + U32(0);                                                  // 30
-  expected += U8(0x03) + U32(0);                                                  // 31
-  expected += U8(12) + U32(18) + U32(0);                                          // 32
-  expected += U8(11 | 0x80) + U32(2) + U32(28) + U32(32) + LStr("TREC") + U32(0);  // 33
+  expected += U8(btU8 | PSTypeExportFlag) + LStr("TCOLOR") + U32(0);                                 // 29
+  expected += U8(btU8) + U32(0);                                                                     // 30
+  expected += U8(btU16) + U32(0);                                                                    // 31
+  expected += U8(btArray) + U32(18) + U32(0);                                                        // 32
+  expected += U8(btRecord | PSTypeExportFlag) + U32(2) + U32(28) + U32(32) + LStr("TREC") + U32(0);  // 33
   const std::string out = Output(c);
   ASSERT_EQ(out.substr(0, expected.size()), expected);
 }
@@ -95,14 +95,14 @@ TEST(CompilerModule, HostVariablesAndProcedures) {
   EXPECT_EQ(Messages(c), "[Hint] (0:0): Variable 'UNUSED' never used\n");
   const std::string out = Output(c);
   std::string expected = Header(29, 2, 3, 0) + StandardTypeRecords();
-  expected += U8(2) + U32(0) + U32(1) + LStr("!MAIN") + LStr("-1");
-  expected += U8(3) + U8(4) + "COPY" + LStr(std::string("\1\0\0\0", 4));
-  expected += U32(18) + U8(1) + LStr("PWD");
-  expected += U32(11) + U8(1) + LStr("UNUSED");
-  expected += U32(0) + U8(1) + LStr("PTR");  // saved as the untyped pointer
+  expected += U8(pfExportInfo) + U32(0) + U32(1) + LStr("!MAIN") + LStr("-1");
+  expected += U8(pfExternal | pfExportInfo) + U8(4) + "COPY" + LStr(std::string("\1\0\0\0", 4));
+  expected += U32(18) + U8(vfExported) + LStr("PWD");
+  expected += U32(11) + U8(vfExported) + LStr("UNUSED");
+  expected += U32(0) + U8(vfExported) + LStr("PTR");  // saved as the untyped pointer
   const uint32_t codeOffset = static_cast<uint32_t>(expected.size());
-  expected += U8(9);
-  expected.replace(28 + StandardTypeRecords().size() + 1, 4, U32(codeOffset));
+  expected += U8(Cm_R);
+  expected.replace(PSHeaderSize + StandardTypeRecords().size() + 1, 4, U32(codeOffset));
   EXPECT_EQ(out, expected);
 }
 

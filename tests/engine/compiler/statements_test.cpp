@@ -70,13 +70,13 @@ TEST(Statements, TryShapesLayOutTheirParts) {
   TPSPascalCompiler c;
   ASSERT_TRUE(c.Compile("begin try exit finally exit except end end."));
   const std::string none = U32(InvalidVal);
-  // guarded part: Cm_R, cm_poexh 0 (3 bytes), finally at 3: Cm_R, cm_poexh 1, except at 6:
-  // cm_poexh 2, end at 8.
-  EXPECT_EQ(MainCode(c), U8(cm_puexh) + U32(3) + U32(6) + none + U32(8) + U8(Cm_R) + U8(cm_poexh) + U8(0) +
-                             U8(Cm_R) + U8(cm_poexh) + U8(1) + U8(cm_poexh) + U8(2) + U8(Cm_R));
+  // guarded part: Cm_R, cm_poexh (3 bytes), finally at 3: Cm_R, cm_poexh, except at 6:
+  // cm_poexh, end at 8.
+  EXPECT_EQ(MainCode(c), U8(cm_puexh) + U32(3) + U32(6) + none + U32(8) + U8(Cm_R) + U8(cm_poexh) + U8(tpBody) +
+                             U8(Cm_R) + U8(cm_poexh) + U8(tpFinally) + U8(cm_poexh) + U8(tpExcept) + U8(Cm_R));
   ASSERT_TRUE(c.Compile("begin try except finally end end."));
-  EXPECT_EQ(MainCode(c), U8(cm_puexh) + none + U32(2) + U32(4) + U32(6) + U8(cm_poexh) + U8(0) + U8(cm_poexh) +
-                             U8(2) + U8(cm_poexh) + U8(3) + U8(Cm_R));
+  EXPECT_EQ(MainCode(c), U8(cm_puexh) + none + U32(2) + U32(4) + U32(6) + U8(cm_poexh) + U8(tpBody) + U8(cm_poexh) +
+                             U8(tpExcept) + U8(cm_poexh) + U8(tpFinally2) + U8(Cm_R));
 }
 
 TEST(Statements, DebugDataMarksStatementsAndNames) {

@@ -8,7 +8,7 @@ namespace {
 // A try statement: the body, then the parts that are not empty, with the handler's offsets
 // counted from the end of cm_puexh.
 Code Try(const Code& body, const Code* fin, const Code* exc, bool excFirst = false, const Code* fin2 = nullptr) {
-  std::string rest = body.str() + Code().Op(op::poexh).U8(0).str();
+  std::string rest = body.str() + Code().Op(op::poexh).U8(tpBody).str();
   uint32_t finOff = InvalidVal, excOff = InvalidVal, fin2Off = InvalidVal;
   auto add = [&](const Code* part, uint8_t closing, uint32_t& off) {
     if (!part) return;
@@ -33,7 +33,7 @@ struct Fixture {
   uint32_t a = m.AddVar(s32), b = m.AddVar(s32), c = m.AddVar(s32);
   Code Inc(uint32_t v) const { return Code().Op(op::inc).Var(v); }
   // An instruction that fails with "divide by Zero".
-  Code Fail() const { return Code().Op(op::CA).U8(3).Var(a).Const(s32, bytes::S32(0)); }
+  Code Fail() const { return Code().Op(op::CA).U8(caDiv).Var(a).Const(s32, bytes::S32(0)); }
   Code Fail2() const { return Code().Op(op::Pt).U32(99); }  // Invalid Type
 };
 
@@ -146,7 +146,7 @@ TEST(TryHandlers, ErrorInACalleeUnwindsToTheCallersHandler) {
 void AddTwice(Fixture& f) {
   f.m.AddProc("TWICE",
               Code().Op(op::A).Var(Code::Param(0)).Var(Code::Param(1))
-                  .Op(op::CA).U8(2).Var(Code::Param(0)).Const(f.s32, bytes::S32(2)).Op(op::R),
+                  .Op(op::CA).U8(caMul).Var(Code::Param(0)).Const(f.s32, bytes::S32(2)).Op(op::R),
               std::to_string(f.s32) + " @" + std::to_string(f.s32));
 }
 
@@ -155,7 +155,7 @@ TEST(HostStartedCalls, RunProcWithParameterAndResult) {
   f.m.SetMain(f.m.AddProc("!MAIN", Code().Op(op::R)));
   AddTwice(f);
   f.m.AddProc("BAD", f.Fail().Op(op::R), "-1");
-  f.m.AddProc("ADD2", Code().Op(op::CA).U8(0).Var(Code::Param(0)).Const(f.s32, bytes::S32(2)).Op(op::R),
+  f.m.AddProc("ADD2", Code().Op(op::CA).U8(caAdd).Var(Code::Param(0)).Const(f.s32, bytes::S32(2)).Op(op::R),
               "-1 !" + std::to_string(f.s32));
   TPSExec x;
   ASSERT_TRUE(x.LoadData(f.m.Build()));

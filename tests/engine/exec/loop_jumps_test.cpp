@@ -68,14 +68,14 @@ struct Fixture {
   uint32_t flag = m.AddVar(u8);
   // trace := trace * 10 + d
   std::string Mark(int d) const {
-    return Code().Op(op::CA).U8(2).Var(trace).Const(s32, bytes::S32(10))
-        .Op(op::CA).U8(0).Var(trace).Const(s32, bytes::S32(d));
+    return Code().Op(op::CA).U8(caMul).Var(trace).Const(s32, bytes::S32(10))
+        .Op(op::CA).U8(caAdd).Var(trace).Const(s32, bytes::S32(d));
   }
-  std::string Fail() const { return Code().Op(op::CA).U8(3).Var(n).Const(s32, bytes::S32(0)); }
+  std::string Fail() const { return Code().Op(op::CA).U8(caDiv).Var(n).Const(s32, bytes::S32(0)); }
   // Loop head: inc(n); leave for "end" once n reaches limit.
   void Head(Asm& a, int limit) const {
     a.Label("head").Raw(Code().Op(op::inc).Var(n));
-    a.Raw(Code().Op(op::CO).U8(1).Var(flag).Var(n).Const(s32, bytes::S32(limit)));
+    a.Raw(Code().Op(op::CO).U8(coLessEqual).Var(flag).Var(n).Const(s32, bytes::S32(limit)));
     a.Jump(op::CNG, "end", Code().Var(flag));
   }
   std::string Run(Asm& a, TPSExec& x) {

@@ -35,8 +35,8 @@ TEST(ExecLoop, CountingLoopWithJumps) {
   Code c;
   c.Op(op::A).Var(f.g).Const(f.s32, bytes::S32(0));
   const size_t top = c.size();
-  c.Op(op::CA).U8(0).Var(f.g).Const(f.s32, bytes::S32(1));
-  c.Op(op::CO).U8(3).Var(f.b).Var(f.g).Const(f.s32, bytes::S32(10));  // b := g < 10
+  c.Op(op::CA).U8(caAdd).Var(f.g).Const(f.s32, bytes::S32(1));
+  c.Op(op::CO).U8(coLess).Var(f.b).Var(f.g).Const(f.s32, bytes::S32(10));  // b := g < 10
   const int32_t back = static_cast<int32_t>(top) - static_cast<int32_t>(c.size() + 1 + 4 + 5);
   c.Op(op::CG).S32(back).Var(f.b);
   c.Op(op::G).S32(0);  // displacement 0: the next instruction
@@ -78,7 +78,7 @@ TEST(ExecLoop, CallWithParametersAndResult) {
   main.Op(op::PO).Op(op::R);
   Code sub;
   sub.Op(op::A).Var(Code::Param(0)).Var(Code::Param(1));
-  sub.Op(op::CA).U8(1).Var(Code::Param(0)).Var(Code::Param(2));
+  sub.Op(op::CA).U8(caSub).Var(Code::Param(0)).Var(Code::Param(2));
   sub.Op(op::R);
   f.m.SetMain(f.m.AddProc("!MAIN", main));
   f.m.AddProc("SUB", sub, "2 @2 @2");
@@ -227,7 +227,7 @@ TEST(ExecLoop, MalformedCodeEndsWithTheRightError) {
        "Invalid Opcode Parameter at 0.27"},
       {"pointer to a constant", Code().Op(op::Pt).U32(f.ptr).Op(op::sp).Var(Code::Local(0)).Const(f.s32, bytes::S32(1)),
        "Invalid Opcode Parameter at 0.20"},
-      {"unbalanced try end", Code().Op(op::poexh).U8(0), "Out Of Range at 0.2"},
+      {"unbalanced try end", Code().Op(op::poexh).U8(tpBody), "Out Of Range at 0.2"},
       {"try handler past the end", Code().Op(op::puexh).U32(50).U32(InvalidVal).U32(InvalidVal).U32(InvalidVal),
        "Out Of Range at 0.17"},
   };

@@ -55,50 +55,50 @@ struct CalcCase {
 
 TEST(Operators, Arithmetic) {
   const CalcCase cases[] = {
-      {U8(200), 0, U8(100), "ok", "44"},
-      {S8(100), 0, S8(100), "ok", "-56"},
-      {U16(0xFFFF), 0, U8(1), "ok", "0"},
-      {S32(-7), 3, S32(2), "ok", "-3"},
-      {S32(-7), 4, S32(2), "ok", "-1"},
-      {U32(7), 3, S32(-2), "ok", "0"},
-      {S32(INT32_MIN), 3, S32(-1), "ok", std::to_string(INT32_MIN)},
-      {S32(5), 3, S32(0), "divide by Zero at 0.31", "5"},
-      {U8(5), 4, U8(0), "divide by Zero at 0.25", "5"},
-      {S64(5), 3, S64(0), "divide by Zero at 0.39", "5"},
-      {S8(-8), 6, U8(1), "ok", "-4"},
-      {U8(1), 5, U8(9), "ok", "0"},
-      {U32(1), 5, U8(33), "ok", "2"},
-      {S64(1), 5, U8(40), "ok", std::to_string(int64_t{1} << 40)},
-      {S64(-1), 6, U8(60), "ok", "15"},
-      {S32(6), 7, S32(3), "ok", "2"},
-      {U8(1), 8, U8(0), "ok", "1"},
-      {U8(1), 9, U8(1), "ok", "0"},
-      {S32(3), 2, S64(int64_t{1} << 32), "ok", "0"},  // done in 64 bits, low 32 kept
-      {S32(7), 0, Chr('A'), "ok", "72"},
-      {S64(3000000000), 2, S32(4), "ok", "12000000000"},
-      {Cur(15000), 0, U32(2), "ok", "35000"},
-      {Cur(35000), 2, Cur(20000), "ok", "70000"},
-      {Cur(70000), 3, Cur(20000), "ok", "35000"},
-      {Cur(10000), 3, Dbl(3), "ok", "3333"},
-      {Cur(10000), 3, S32(0), "divide by Zero at 0.35", "10000"},
-      {Dbl(1.5), 0, S32(2), "ok", "3.5"},
-      {Dbl(1), 3, Cur(40000), "ok", "0.25"},
-      {Sgl(1), 3, Sgl(3), "ok", "0.333333"},
-      {Ext(2), 2, Ext(0.25), "ok", "0.5"},
-      {Dbl(1), 3, Dbl(0), "ok", "inf"},
-      {Dbl(-1), 3, Dbl(0), "ok", "-inf"},
-      {Dbl(1e308), 2, Dbl(10), "ok", "inf"},
-      {Chr('a'), 0, U8(2), "ok", "99"},
-      {WChr(0xFFFF), 0, U8(1), "ok", "0"},
-      {Str("ab"), 0, Chr('c'), "ok", "abc"},
-      {Str("ab"), 0, UStr(u"\u00e9"), "ok", "ab\xe9"},
-      {UStr(u"x"), 0, Str("y"), "ok", "xy"},
-      {WStr(u"x"), 0, U8(65), "ok", "xA"},
-      {Dbl(5), 4, Dbl(2), "Type Mismatch at 0.39", "5"},
-      {Str("a"), 1, Str("b"), "Type Mismatch at 0.33", "a"},
-      {U8(1), 0, Str("x"), "Exception: Type Mismatch at 0.29", "1"},
-      {S32(1), 0, Str("x"), "Exception: Type Mismatch at 0.32", "1"},
-      {S32(1), 11, S32(1), "Invalid Opcode Parameter at 0.31", "1"},
+      {U8(200), caAdd, U8(100), "ok", "44"},
+      {S8(100), caAdd, S8(100), "ok", "-56"},
+      {U16(0xFFFF), caAdd, U8(1), "ok", "0"},
+      {S32(-7), caDiv, S32(2), "ok", "-3"},
+      {S32(-7), caMod, S32(2), "ok", "-1"},
+      {U32(7), caDiv, S32(-2), "ok", "0"},
+      {S32(INT32_MIN), caDiv, S32(-1), "ok", std::to_string(INT32_MIN)},
+      {S32(5), caDiv, S32(0), "divide by Zero at 0.31", "5"},
+      {U8(5), caMod, U8(0), "divide by Zero at 0.25", "5"},
+      {S64(5), caDiv, S64(0), "divide by Zero at 0.39", "5"},
+      {S8(-8), caShr, U8(1), "ok", "-4"},
+      {U8(1), caShl, U8(9), "ok", "0"},
+      {U32(1), caShl, U8(33), "ok", "2"},
+      {S64(1), caShl, U8(40), "ok", std::to_string(int64_t{1} << 40)},
+      {S64(-1), caShr, U8(60), "ok", "15"},
+      {S32(6), caAnd, S32(3), "ok", "2"},
+      {U8(1), caOr, U8(0), "ok", "1"},
+      {U8(1), caXor, U8(1), "ok", "0"},
+      {S32(3), caMul, S64(int64_t{1} << 32), "ok", "0"},  // done in 64 bits, low 32 kept
+      {S32(7), caAdd, Chr('A'), "ok", "72"},
+      {S64(3000000000), caMul, S32(4), "ok", "12000000000"},
+      {Cur(15000), caAdd, U32(2), "ok", "35000"},
+      {Cur(35000), caMul, Cur(20000), "ok", "70000"},
+      {Cur(70000), caDiv, Cur(20000), "ok", "35000"},
+      {Cur(10000), caDiv, Dbl(3), "ok", "3333"},
+      {Cur(10000), caDiv, S32(0), "divide by Zero at 0.35", "10000"},
+      {Dbl(1.5), caAdd, S32(2), "ok", "3.5"},
+      {Dbl(1), caDiv, Cur(40000), "ok", "0.25"},
+      {Sgl(1), caDiv, Sgl(3), "ok", "0.333333"},
+      {Ext(2), caMul, Ext(0.25), "ok", "0.5"},
+      {Dbl(1), caDiv, Dbl(0), "ok", "inf"},
+      {Dbl(-1), caDiv, Dbl(0), "ok", "-inf"},
+      {Dbl(1e308), caMul, Dbl(10), "ok", "inf"},
+      {Chr('a'), caAdd, U8(2), "ok", "99"},
+      {WChr(0xFFFF), caAdd, U8(1), "ok", "0"},
+      {Str("ab"), caAdd, Chr('c'), "ok", "abc"},
+      {Str("ab"), caAdd, UStr(u"\u00e9"), "ok", "ab\xe9"},
+      {UStr(u"x"), caAdd, Str("y"), "ok", "xy"},
+      {WStr(u"x"), caAdd, U8(65), "ok", "xA"},
+      {Dbl(5), caMod, Dbl(2), "Type Mismatch at 0.39", "5"},
+      {Str("a"), caSub, Str("b"), "Type Mismatch at 0.33", "a"},
+      {U8(1), caAdd, Str("x"), "Exception: Type Mismatch at 0.29", "1"},
+      {S32(1), caAdd, Str("x"), "Exception: Type Mismatch at 0.32", "1"},
+      {S32(1), PSCalcOpCount, S32(1), "Invalid Opcode Parameter at 0.31", "1"},
   };
   for (const auto& tc : cases) {
     const auto [outcome, value] = Calc(tc.left, tc.op, tc.right);
@@ -106,7 +106,7 @@ TEST(Operators, Arithmetic) {
     EXPECT_EQ(value, tc.value) << "op " << int(tc.op) << " on type " << int(tc.left.type);
   }
   // 0 / 0 gives NaN and the run goes on.
-  const auto [outcome, value] = Calc(Dbl(0), 3, Dbl(0));
+  const auto [outcome, value] = Calc(Dbl(0), caDiv, Dbl(0));
   EXPECT_EQ(outcome, "ok");
   EXPECT_NE(value.find("nan"), std::string::npos) << value;
 }
@@ -114,14 +114,14 @@ TEST(Operators, Arithmetic) {
 TEST(Operators, VariantArithmetic) {
   // The variant is first assigned from the constant, then operated on.
   const CalcCase cases[] = {
-      {S32(5), 0, S32(3), "ok", "8"},
-      {S32(7), 3, S32(2), "ok", "3"},  // integer division: the variant holds an integer
-      {Dbl(7), 3, S32(2), "ok", "3.5"},
-      {S32(7), 3, S32(0), "divide by Zero at 0.31", "7"},
-      {Str("ab"), 0, Str("cd"), "ok", "abcd"},
-      {Str("12"), 0, S32(3), "ok", "15"},
-      {S32(6), 9, S32(3), "ok", "5"},
-      {Str("x"), 2, S32(3), "Exception: Could not convert variant of type (String) into type (Double) at 0.32", "x"},
+      {S32(5), caAdd, S32(3), "ok", "8"},
+      {S32(7), caDiv, S32(2), "ok", "3"},  // integer division: the variant holds an integer
+      {Dbl(7), caDiv, S32(2), "ok", "3.5"},
+      {S32(7), caDiv, S32(0), "divide by Zero at 0.31", "7"},
+      {Str("ab"), caAdd, Str("cd"), "ok", "abcd"},
+      {Str("12"), caAdd, S32(3), "ok", "15"},
+      {S32(6), caXor, S32(3), "ok", "5"},
+      {Str("x"), caMul, S32(3), "Exception: Could not convert variant of type (String) into type (Double) at 0.32", "x"},
   };
   for (const auto& tc : cases) {
     const auto [outcome, value] = Calc(tc.left, tc.op, tc.right, btVariant);
@@ -135,7 +135,7 @@ TEST(Operators, VariantArithmetic) {
   Code c;
   c.Op(op::A).Var(i).Const(s32, bytes::S32(10));
   c.Op(op::A).Var(v).Const(s32, bytes::S32(4));
-  c.Op(op::CA).U8(1).Var(i).Var(v);
+  c.Op(op::CA).U8(caSub).Var(i).Var(v);
   c.Op(op::R);
   m.SetMain(m.AddProc("!MAIN", c));
   TPSExec x;
@@ -148,7 +148,7 @@ TEST(Operators, SetsUnionDifferenceIntersection) {
   const uint32_t set = m.AddSet(16), other = m.AddSet(16);
   const uint32_t g = m.AddVar(set);
   const std::string s13 = bytes::U16(0x000A), s34 = bytes::U16(0x0018);
-  for (auto [op, expect] : {std::pair{0, "1a00"}, {1, "0200"}, {2, "0800"}}) {
+  for (auto [op, expect] : {std::pair{caAdd, "1a00"}, {caSub, "0200"}, {caMul, "0800"}}) {
     Code c;
     c.Op(op::A).Var(g).Const(set, s13).Op(op::CA).U8(op).Var(g).Const(set, s34).Op(op::R);
     ModuleAssembler mm = m;
@@ -158,7 +158,7 @@ TEST(Operators, SetsUnionDifferenceIntersection) {
     EXPECT_EQ(Show(x, g), expect);
   }
   Code c;
-  c.Op(op::CA).U8(0).Var(g).Const(other, s34).Op(op::R);
+  c.Op(op::CA).U8(caAdd).Var(g).Const(other, s34).Op(op::R);
   m.SetMain(m.AddProc("!MAIN", c));
   TPSExec x;
   EXPECT_EQ(Outcome(x, LoadAndRun(x, m.Build())), "Type Mismatch at 0.14");
@@ -193,33 +193,33 @@ TEST(Operators, Comparisons) {
   };
   const Operand set13{btSet, bytes::U16(0x000A)}, set3{btSet, bytes::U16(0x0008)};
   const Case cases[] = {
-      {U8(65), 5, Str("A"), "1"},
-      {Str("ab"), 3, Str("abc"), "1"},
-      {Str("abc"), 3, Str("ab"), "0"},
-      {Str("\xe9"), 2, Str("z"), "1"},  // ordinal, byte by byte
-      {Chr('b'), 0, Str("b"), "1"},
-      {UStr(u"a"), 4, UStr(u"A"), "1"},
-      {WChr(u'a'), 5, UStr(u"a"), "1"},
-      {S32(0), 2, U32(0xFFFFFFFF), "1"},  // a btU32 is read as signed
-      {U32(0), 2, U32(0xFFFFFFFF), "0"},
-      {S8(-1), 3, S8(0), "1"},
-      {S32(3), 5, Dbl(3.0), "1"},
-      {S64(-5), 1, S32(-5), "1"},
-      {Dbl(0.5), 2, Cur(4000), "1"},
-      {Cur(15000), 5, Dbl(1.5), "1"},
+      {U8(65), coEqual, Str("A"), "1"},
+      {Str("ab"), coLess, Str("abc"), "1"},
+      {Str("abc"), coLess, Str("ab"), "0"},
+      {Str("\xe9"), coGreater, Str("z"), "1"},  // ordinal, byte by byte
+      {Chr('b'), coGreaterEqual, Str("b"), "1"},
+      {UStr(u"a"), coNotEqual, UStr(u"A"), "1"},
+      {WChr(u'a'), coEqual, UStr(u"a"), "1"},
+      {S32(0), coGreater, U32(0xFFFFFFFF), "1"},  // a btU32 is read as signed
+      {U32(0), coGreater, U32(0xFFFFFFFF), "0"},
+      {S8(-1), coLess, S8(0), "1"},
+      {S32(3), coEqual, Dbl(3.0), "1"},
+      {S64(-5), coLessEqual, S32(-5), "1"},
+      {Dbl(0.5), coGreater, Cur(4000), "1"},
+      {Cur(15000), coEqual, Dbl(1.5), "1"},
       {{btProcPtr, bytes::U32(1)}, 5, {btProcPtr, bytes::U32(1)}, "1"},
       {{btProcPtr, bytes::U32(1)}, 2, {btProcPtr, bytes::U32(1)}, "Type Mismatch at 0.25"},
-      {S32(1), 5, Str("1"), "Exception: Type Mismatch at 0.26"},
-      {S32(1), 8, S32(1), "Invalid Opcode Parameter at 0.25"},
+      {S32(1), coEqual, Str("1"), "Exception: Type Mismatch at 0.26"},
+      {S32(1), PSCompareOpCount, S32(1), "Invalid Opcode Parameter at 0.25"},
   };
   for (const auto& tc : cases)
     EXPECT_EQ(Compare(tc.left, tc.cmp, tc.right), tc.expect) << "cmp " << int(tc.cmp) << " type " << int(tc.left.type);
-  EXPECT_EQ(Compare(set13, 0, set3, 16), "1");
-  EXPECT_EQ(Compare(set3, 1, set13, 16), "1");
-  EXPECT_EQ(Compare(set13, 5, set3, 16), "0");
-  EXPECT_EQ(Compare(set13, 2, set3, 16), "Type Mismatch at 0.21");
-  EXPECT_EQ(Compare(U8(3), 6, {btSet, bytes::U8(0x08)}, 4), "1");
-  EXPECT_EQ(Compare(U8(5), 6, {btSet, bytes::U8(0x08)}, 4), "Out of Record Fields Range at 0.19");
+  EXPECT_EQ(Compare(set13, coGreaterEqual, set3, 16), "1");
+  EXPECT_EQ(Compare(set3, coLessEqual, set13, 16), "1");
+  EXPECT_EQ(Compare(set13, coEqual, set3, 16), "0");
+  EXPECT_EQ(Compare(set13, coGreater, set3, 16), "Type Mismatch at 0.21");
+  EXPECT_EQ(Compare(U8(3), coIn, {btSet, bytes::U8(0x08)}, 4), "1");
+  EXPECT_EQ(Compare(U8(5), coIn, {btSet, bytes::U8(0x08)}, 4), "Out of Record Fields Range at 0.19");
 }
 
 TEST(Operators, AssignmentConversions) {

@@ -13,9 +13,9 @@ namespace {
 
 // A try statement (offsets counted from the end of cm_puexh): body, then an except part.
 Code TryExcept(const Code& body, const Code& exc) {
-  std::string rest = body.str() + Code().Op(op::poexh).U8(0).str();
+  std::string rest = body.str() + Code().Op(op::poexh).U8(tpBody).str();
   const auto excOff = static_cast<uint32_t>(rest.size());
-  rest += exc.str() + Code().Op(op::poexh).U8(2).str();
+  rest += exc.str() + Code().Op(op::poexh).U8(tpExcept).str();
   Code c;
   c.Op(op::puexh).U32(InvalidVal).U32(excOff).U32(InvalidVal).U32(static_cast<uint32_t>(rest.size()));
   return c.Raw(rest);

@@ -13,24 +13,12 @@ namespace psc {
 constexpr const char* PSMainProcName = "!MAIN";
 constexpr const char* PSMainProcNameOrg = "Main Proc";
 
-inline void PutU8(tbtString& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
-
-inline void PutU16(tbtString& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-
-inline void PutU32(tbtString& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-inline void PutU64(tbtString& s, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-inline void PatchU32(tbtString& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+// The compiler's integer writers: little-endian, through the module format's one writer.
+inline void PutU8(tbtString& s, uint8_t v) { PSPutLE(s, v); }
+inline void PutU16(tbtString& s, uint16_t v) { PSPutLE(s, v); }
+inline void PutU32(tbtString& s, uint32_t v) { PSPutLE(s, v); }
+inline void PutU64(tbtString& s, uint64_t v) { PSPutLE(s, v); }
+inline void PatchU32(tbtString& s, size_t at, uint32_t v) { PSPatchLE(s, at, v); }
 
 // uint32 length, then the bytes.
 inline void PutLString(tbtString& s, std::string_view v) {
@@ -73,6 +61,49 @@ inline bool ProcHasName(const TPSProcedure* p, const Name& n) {
   if (auto* ip = dynamic_cast<const TPSInternalProcedure*>(p)) return SameName(ip->FNameHash, ip->FName, n);
   auto* ep = dynamic_cast<const TPSExternalProcedure*>(p);
   return ep && ep->FRegProc && SameName(ep->FRegProc->FNameHash, ep->FRegProc->FName, n);
+}
+
+// The bytecode operator of a binary operator. The compiler's operator enumeration and the
+// bytecode's operator bytes are ordered differently (div shares CM_CA's divide; is and in are
+// comparisons), so every operator is mapped here by name. CalcOpOf: the CM_CA operator, false
+// for a comparison; CompareOpOf: the CM_CO comparison, false for an arithmetic or logical
+// operator.
+inline bool CalcOpOf(TPSBinOperatorType op, TPSCalcOp& code) {
+  switch (op) {
+    case otAdd: code = caAdd; return true;
+    case otSub: code = caSub; return true;
+    case otMul: code = caMul; return true;
+    case otDiv: code = caDiv; return true;
+    case otIntDiv: code = caDiv; return true;  // integer operands divide as integers
+    case otMod: code = caMod; return true;
+    case otShl: code = caShl; return true;
+    case otShr: code = caShr; return true;
+    case otAnd: code = caAnd; return true;
+    case otOr: code = caOr; return true;
+    case otXor: code = caXor; return true;
+    case otAs: code = caAs; return true;
+    case otGreaterEqual: case otLessEqual: case otGreater: case otLess: case otEqual: case otNotEqual: case otIs:
+    case otIn:
+      return false;
+  }
+  return false;
+}
+
+inline bool CompareOpOf(TPSBinOperatorType op, TPSCompareOp& code) {
+  switch (op) {
+    case otGreaterEqual: code = coGreaterEqual; return true;
+    case otLessEqual: code = coLessEqual; return true;
+    case otGreater: code = coGreater; return true;
+    case otLess: code = coLess; return true;
+    case otNotEqual: code = coNotEqual; return true;
+    case otEqual: code = coEqual; return true;
+    case otIn: code = coIn; return true;
+    case otIs: code = coIs; return true;
+    case otAdd: case otSub: case otMul: case otDiv: case otIntDiv: case otMod: case otShl: case otShr: case otAnd:
+    case otOr: case otXor: case otAs:
+      return false;
+  }
+  return false;
 }
 
 // The binary operator a token stands for at each precedence level: relations, adding

@@ -1,0 +1,113 @@
+// The executor's value stack (TPSStack). Part of the executor's public interface; include
+// uPSRuntime.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uPSRuntimeTypes.h"
+
+class TPSExec;
+class TPSTypeRec;
+class TPSStack;
+class TPSExternalProcRec;
+class TPSRuntimeAttributes;
+
+// ---------------------------------------------------------------------------------------
+// TPSStack: a stack of typed items. An item is its type record reference followed by the
+// value. Items live in chunks that never move, so an item's address stays valid from its
+// push to its pop, whatever is pushed meanwhile.
+
+// Raised by Push when the stack would grow beyond its bound.
+class EPSStackOverflow : public std::runtime_error {
+ public:
+  EPSStackOverflow() : std::runtime_error("Out Of Stack Range") {}
+};
+
+class TPSStack {
+ public:
+  static constexpr uint32_t ItemHeaderSize = sizeof(TPSTypeRec*);
+  static constexpr uint32_t ItemAlign = 8;
+  static constexpr size_t DefaultMaxLength = size_t{256} << 20;  // 256 MiB
+
+  TPSStack();
+  ~TPSStack();
+  TPSStack(const TPSStack&) = delete;
+  TPSStack& operator=(const TPSStack&) = delete;
+
+  // Reserves TotalSize bytes for a new item (its type reference null); the caller fills in
+  // type and value.
+  void* Push(uint32_t TotalSize);
+  // Pushes an initialised value of aType; returns the item address.
+  void* PushType(const TPSTypeRec* aType);
+  // Removes the last item, finalising its value. Nothing when the stack is empty.
+  void Pop();
+  void Clear();
+  // Ensures n bytes of room; raises "Capacity < Length" when n is below the bytes in use.
+  void SetCapacity(size_t n);
+
+  uint32_t Count() const { return static_cast<uint32_t>(FItems.size()); }
+  void* GetItem(uint32_t i) const { return i < FItems.size() ? FItems[i] : nullptr; }
+  void* operator[](uint32_t i) const { return GetItem(i); }
+  static TPSTypeRec* ItemType(const void* item) { return PSRead<TPSTypeRec*>(item); }
+  static void* ItemValue(void* item) { return static_cast<uint8_t*>(item) + ItemHeaderSize; }
+  // The item addresses, oldest first; valid until the next push or pop (the fast path).
+  uint8_t* const* Items() const { return FItems.data(); }
+  size_t Length() const { return FLength; }
+  size_t Capacity() const { return FCapacity; }
+  size_t MaxLength() const { return FMaxLength; }
+  void SetMaxLength(size_t n) { FMaxLength = n; }
+  // The liveness anchor of item i (made on first use; the item's pop marks it dead).
+  PSAnchor* AnchorOf(uint32_t i);
+
+  // Typed access to item i (negative i counts from the top: -1 is the last item).
+  int32_t GetInt(int32_t i) const;
+  uint32_t GetUInt(int32_t i) const;
+  int64_t GetInt64(int32_t i) const;
+  long double GetReal(int32_t i) const;
+  int64_t GetCurrency(int32_t i) const;
+  bool GetBool(int32_t i) const;
+  void* GetClass(int32_t i) const;
+  tbtString GetAnsiString(int32_t i) const;
+  std::u16string GetWideString(int32_t i) const;
+  std::u16string GetUnicodeString(int32_t i) const;
+  std::u16string GetString(int32_t i) const { return GetUnicodeString(i); }
+
+  void SetInt(int32_t i, int32_t v);
+  void SetUInt(int32_t i, uint32_t v);
+  void SetInt64(int32_t i, int64_t v);
+  void SetReal(int32_t i, long double v);
+  void SetCurrency(int32_t i, int64_t v);
+  void SetBool(int32_t i, bool v);
+  void SetClass(int32_t i, void* v);
+  void SetAnsiString(int32_t i, std::string_view v);
+  void SetWideString(int32_t i, std::u16string_view v);
+  void SetUnicodeString(int32_t i, std::u16string_view v);  // ignores a kind it cannot take
+  void SetString(int32_t i, std::u16string_view v) { SetUnicodeString(i, v); }
+
+ private:
+  struct Chunk {
+    uint8_t* Data;
+    size_t Size;
+    size_t Used;
+  };
+  void* ItemOf(int32_t i) const;  // item of a possibly negative index; raises when absent
+  void NewChunk(size_t need);
+
+  std::vector<uint8_t*> FItems;      // item addresses, oldest first
+  std::vector<std::pair<uint32_t, PSAnchor*>> FAnchors;  // by item number, ascending
+  std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
+  size_t FCurrent = 0;               // chunk of the last item, receiving the next push
+  size_t FLength = 0;                // bytes in use over all chunks
+  size_t FCapacity = 0;              // bytes of all chunks
+  size_t FMaxLength = DefaultMaxLength;
+};
