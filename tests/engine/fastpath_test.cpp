@@ -3,9 +3,13 @@
 // same values as the plain one.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "ScriptRunner.h"
 
 using scriptrunner::RunScript;
+using scriptrunner::ScriptOptions;
 
 namespace {
 
@@ -39,6 +43,102 @@ TEST(FastPath, StringAppend) {
        "end.",
        "1000\nHIJKLM\n1000\n1001\nLM\nLM!\nabababab\nxy\nxz\nxyxy\npqpq\n0\nk\n", ""},
   });
+}
+
+// Runs a script with and without the fast path; both runs must print the same lines and end
+// with the same error at the same procedure and position.
+bool ExpectSameBothWays(const std::string& script) {
+  ScriptOptions slow;
+  slow.fastPath = false;
+  const auto a = RunScript(script, slow);
+  const auto b = RunScript(script);
+  EXPECT_TRUE(a.compiled) << script << "\n" << a.Messages();
+  EXPECT_EQ(b.Output(), a.Output()) << script;
+  EXPECT_EQ(b.error, a.error) << script;
+  EXPECT_EQ(b.errorProc, a.errorProc) << script;
+  EXPECT_EQ(b.errorPos, a.errorPos) << script;
+  return a.ran;
+}
+
+// Programs whose loops the fast path takes, and the failures it must leave to the reference
+// loop at the right instruction.
+TEST(FastPath, SameResultsAsTheReferenceLoop) {
+  const char* scripts[] = {
+      // integer widths, wrapping, signed and unsigned division, shifts
+      "var b: Byte; s: ShortInt; w: Word; m: SmallInt; c: Cardinal; i: Integer; q: Int64; k: Integer;\n"
+      "begin\n"
+      "  b := 250; s := 120; w := 65530; m := 32760; c := 4294967290; i := 2147483640; q := 9223372036854775800;\n"
+      "  for k := 1 to 10 do begin\n"
+      "    b := b + 3; s := s + 3; w := w + 3; m := m + 3; c := c + 3; i := i + 3; q := q + 3;\n"
+      "    PrintI(b); PrintI(s); PrintI(w); PrintI(m); PrintI(c); PrintI(i); PrintI(q);\n"
+      "    i := i div (k - 11); c := c mod k; s := s shr 1; m := m shl 3; b := b xor k; w := w and $FF0F; q := q or k;\n"
+      "    PrintI(b); PrintI(s); PrintI(w); PrintI(m); PrintI(c); PrintI(i); PrintI(q);\n"
+      "    if (i < c) and (s >= b) or (q <> k) then PrintI(1) else PrintI(0);\n"
+      "  end;\n"
+      "end.",
+      // division by zero inside a loop stops at the same instruction
+      "var i, s: Integer; begin s := 0; for i := 5 downto -5 do s := s + 100 div i; PrintI(s); end.",
+      "var i: Integer; c: Cardinal; begin c := 7; for i := 3 downto 0 do c := c mod i; PrintI(c); end.",
+      // arrays: in range, then one past the end
+      "var a: array of Integer; i, s: Integer;\n"
+      "begin SetLength(a, 10); for i := 0 to 9 do a[i] := i * i; s := 0; for i := 0 to 10 do s := s + a[i]; PrintI(s); end.",
+      "var a: array[1..5] of Byte; r: record x: Integer; y: Byte; end; i: Integer;\n"
+      "begin for i := 1 to 5 do a[i] := i * 60; r.x := a[5]; r.y := a[4]; PrintI(r.x); PrintI(r.y); end.",
+      // recursion, var parameters, results
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "procedure P(var x: Integer; y: Integer); begin x := x * 10 + y; end;\n"
+      "var i, t: Integer; begin t := 0; for i := 1 to 5 do P(t, i); PrintI(t); PrintI(F(15)); end.",
+      "function D(n: Integer): Integer; begin Result := 10 div n; if n > -3 then Result := Result + D(n - 1); end;\n"
+      "begin PrintI(D(3)); end.",
+      // strings and characters
+      "var s: string; a: AnsiString; c: Char; i: Integer;\n"
+      "begin s := ''; a := ''; for i := 1 to 300 do begin c := Chr(32 + i mod 90); s := s + c; a := a + c; end;\n"
+      "  PrintI(Length(s)); PrintS(Copy(s, 100, 20)); PrintS(Copy(a, 280, 21)); if s = a then PrintI(1); end.",
+      "var s: string; i: Integer; begin s := 'x'; for i := 1 to 5 do s := s + s + Chr(200 + i); PrintS(Copy(s, 1, 12)); PrintI(Length(s)); end.",
+      // try blocks around loops, exit from inside them
+      "procedure Q; var i: Integer; begin try for i := 1 to 10 do if i = 4 then Exit; finally PrintS('finally'); end; end;\n"
+      "var i, k: Integer; begin\n"
+      "  for i := 1 to 3 do begin try k := 10 div (2 - i); PrintI(k); except PrintS('caught'); end; end; Q;\n"
+      "end.",
+      // while, repeat, break and continue
+      "var i, n: Integer; begin i := 0; n := 0; while True do begin i := i + 1; if i mod 3 = 0 then continue;\n"
+      "  if i > 40 then break; n := n + i; end; repeat n := n - 7 until n < 0; PrintI(n); end.",
+  };
+  for (const char* s : scripts) ExpectSameBothWays(s);
+}
+
+// Random integer programs: every operator on every integer width, in loops, with divisors
+// that may be zero and array indexes that may be out of range.
+TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
+  const char* types[] = {"Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64"};
+  const char* ops[] = {"+", "-", "*", "div", "mod", "shl", "shr", "and", "or", "xor"};
+  const char* cmps[] = {"<", "<=", ">", ">=", "=", "<>"};
+  std::mt19937 rng(16);
+  int completed = 0;
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int prog = 0; prog < 60; ++prog) {
+    std::string s = "var a: array of Integer; k: Integer;\n";
+    for (int v = 0; v < 6; ++v) s += "  v" + std::to_string(v) + ": " + types[pick(7)] + ";\n";
+    s += "begin\n  SetLength(a, 7);\n";
+    for (int v = 0; v < 6; ++v) s += "  v" + std::to_string(v) + " := " + std::to_string(static_cast<int>(rng() % 2001) - 1000) + ";\n";
+    s += "  for k := 1 to " + std::to_string(1 + pick(30)) + " do begin\n";
+    for (int st = 0; st < 8; ++st) {
+      const std::string d = "v" + std::to_string(pick(6)), x = "v" + std::to_string(pick(6)), y = "v" + std::to_string(pick(6));
+      switch (pick(6)) {
+        case 0: s += "    " + d + " := " + x + " " + ops[pick(10)] + " " + y + ";\n"; break;
+        case 1: s += "    " + d + " := " + d + " " + ops[pick(10)] + " " + std::to_string(pick(9) - 2) + ";\n"; break;
+        case 2: s += "    if " + x + " " + cmps[pick(6)] + " " + y + " then " + d + " := k else Inc(" + d + ");\n"; break;
+        case 3: s += "    a[" + x + " mod 8] := " + y + "; " + d + " := a[k mod 7];\n"; break;
+        case 4: s += "    while " + d + " > 100 do " + d + " := " + d + " div 3;\n"; break;
+        default: s += "    PrintI(" + x + ");\n"; break;
+      }
+    }
+    s += "  end;\n";
+    for (int v = 0; v < 6; ++v) s += "  PrintI(v" + std::to_string(v) + ");\n";
+    s += "end.";
+    completed += ExpectSameBothWays(s);
+  }
+  EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
 }
 
 }  // namespace
