@@ -31,6 +31,11 @@ enum Op : uint8_t {
   kPop,           // CM_PO
   kCall,          // Cm_C of a script procedure
   kReturn,        // Cm_R
+  // Specialised forms, chosen at translation when the operands' types are known there (global
+  // variables and constants of type btS32): no type checks at run time.
+  kCalcS32,          // CM_CA on two fixed btS32 operands
+  kCompareJumpS32,   // kCompareJump whose left and right are fixed btS32 operands
+  kIncS32,           // cm_inc / cm_dec of a fixed btS32 operand
 };
 
 // A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
@@ -129,6 +134,14 @@ inline bool RoomFor(const TPSStack& s, size_t size) {
   return size <= s.MaxLength() - std::min(s.MaxLength(), s.Length());
 }
 
+// PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
+inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {
+  void* item = s.Push(TPSStack::ItemHeaderSize + t->RealSize());
+  PSWrite(item, t);
+  std::memset(TPSStack::ItemValue(item), 0, t->RealSize());
+  return item;
+}
+
 }  // namespace
 
 struct Proc {
@@ -192,6 +205,12 @@ class Translator {
         in.sub2 = j.sub;
         in.target = j.target;
       }
+    }
+    auto fixedS32 = [](const Operand& o) { return o.kind == okFixed && o.t->FBaseType == btS32; };
+    for (Ins& in : out_.code) {
+      if (in.op == kCalc && fixedS32(in.a) && fixedS32(in.b)) in.op = kCalcS32;
+      else if (in.op == kCompareJump && fixedS32(in.a) && fixedS32(in.b)) in.op = kCompareJumpS32;
+      else if (in.op == kIncDec && fixedS32(in.a)) in.op = kIncS32;
     }
   }
 
@@ -458,14 +477,14 @@ inline bool Follow(void*& p, TPSTypeRec*& t) {
 struct Frame {
   TPSExec& e;
 
-  uint8_t* Item(const Addr& a) const {
+  __attribute__((always_inline)) uint8_t* Item(const Addr& a) const {
     if (a.item) return static_cast<uint8_t*>(a.item);
     const uint32_t idx = a.rel + e.FCurrStackBase;
     if (idx >= e.FStack.Count()) return nullptr;
     return e.FStack.Items()[idx];
   }
 
-  bool Resolve(const Operand& o, void*& p, TPSTypeRec*& t) const {
+  __attribute__((always_inline)) bool Resolve(const Operand& o, void*& p, TPSTypeRec*& t) const {
     if (o.kind == okFixed) {
       p = o.p;
       t = o.t;
@@ -475,8 +494,13 @@ struct Frame {
     if (!item) return false;
     t = TPSStack::ItemType(item);
     p = TPSStack::ItemValue(item);
-    if (!Follow(p, t)) return false;
+    if (t->FBaseType == btPointer && !Follow(p, t)) return false;
     if (o.kind == okVar) return true;
+    return Element(o, p, t);
+  }
+
+  // The element or field an okElem operand names in the container at p.
+  __attribute__((noinline)) bool Element(const Operand& o, void*& p, TPSTypeRec*& t) const {
     uint32_t index = o.index;
     if (o.indexVar) {
       uint8_t* ii = Item(o.ix);
@@ -805,7 +829,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
       case kPushType:
         if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
         e.FCurrentPosition = in->next;
-        e.FStack.PushType(in->type);
+        PushFresh(e.FStack, in->type);
         ++in;
         break;
       case kPushPointer: {
@@ -865,6 +889,47 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         in = code + pr->index[0];
         break;
       }
+      case kCalcS32: {
+        const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
+        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+        uint32_t v;
+        switch (in->sub) {
+          case 0: v = ua + ub; break;
+          case 1: v = ua - ub; break;
+          case 2: v = ua * ub; break;
+          case 3:
+          case 4:
+            if (b == 0) FP_LEAVE();
+            if (b == -1) v = in->sub == 3 ? 0u - ua : 0u;
+            else v = static_cast<uint32_t>(in->sub == 3 ? a / b : a % b);
+            break;
+          case 5: v = ua << (ub & 31); break;
+          case 6: v = ua >> (ub & 31); break;
+          case 7: v = ua & ub; break;
+          case 8: v = ua | ub; break;
+          default: v = ua ^ ub; break;
+        }
+        PSWrite(in->a.p, v);
+        ++in;
+        break;
+      }
+      case kCompareJumpS32: {
+        if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType)) FP_LEAVE();
+        const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
+        const bool out = CmpOutcome(Cmp3(a, b), in->sub);
+        WriteInt(pc, tc->FBaseType, out ? 1 : 0);
+        if (untilPoll == 1) {
+          ++in;
+          FP_LEAVE();
+        }
+        --untilPoll;
+        in = out == (in->sub2 != 0) ? code + in->target : in + 2;
+        break;
+      }
+      case kIncS32:
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        ++in;
+        break;
       case kReturn: {
         const uint32_t base = e.FCurrStackBase;
         if (!e.FExceptionStack.empty() || base == InvalidVal || base >= e.FStack.Count()) FP_LEAVE();
