@@ -36,6 +36,8 @@ enum Op : uint8_t {
   kCalcS32,          // CM_CA on two fixed btS32 operands
   kCompareJumpS32,   // kCompareJump whose left and right are fixed btS32 operands
   kIncS32,           // cm_inc / cm_dec of a fixed btS32 operand
+  kIncJumpS32,       // kIncS32 followed by Cm_G (the back edge of a for loop)
+  kCompareFlag,      // CM_CO followed by cm_sf on its destination (sub2: invert)
 };
 
 // A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
@@ -211,6 +213,17 @@ class Translator {
       if (in.op == kCalc && fixedS32(in.a) && fixedS32(in.b)) in.op = kCalcS32;
       else if (in.op == kCompareJump && fixedS32(in.a) && fixedS32(in.b)) in.op = kCompareJumpS32;
       else if (in.op == kIncDec && fixedS32(in.a)) in.op = kIncS32;
+    }
+    for (size_t i = 0; i + 1 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      const Ins& j = out_.code[i + 1];
+      if (in.op == kIncS32 && j.op == kJump) {
+        in.op = kIncJumpS32;
+        in.target = j.target;
+      } else if (in.op == kCompare && j.op == kSetFlag && in.c.enc != ~uint64_t{0} && in.c.enc == j.a.enc) {
+        in.op = kCompareFlag;
+        in.sub2 = j.sub;
+      }
     }
   }
 
@@ -759,6 +772,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         ++in;
         break;
       case kCompare:
+      case kCompareFlag:
       case kCompareJump: {
         bool out;
         if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType) || !f.Resolve(in->a, pa, ta) ||
@@ -767,6 +781,12 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         WriteInt(pc, tc->FBaseType, out ? 1 : 0);
         if (in->op == kCompare) {
           ++in;
+          break;
+        }
+        if (in->op == kCompareFlag) {
+          // The cm_sf that follows, on the value just stored.
+          e.FJumpFlag = in->sub2 ? !out : out;
+          in += 2;
           break;
         }
         // The conditional jump that follows, on the value just stored.
@@ -930,6 +950,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
         ++in;
         break;
+      case kIncJumpS32:
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        ++in;  // the Cm_G
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = code + (in - 1)->target;
+        break;
       case kReturn: {
         const uint32_t base = e.FCurrStackBase;
         if (!e.FExceptionStack.empty() || base == InvalidVal || base >= e.FStack.Count()) FP_LEAVE();
@@ -952,6 +979,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         in = code + pr->index[ra.Position];
         break;
       }
+      default: __builtin_unreachable();  // the translator makes only the kinds above
     }
   }
 #undef FP_LEAVE
