@@ -561,6 +561,31 @@ struct Frame {
 // ---------------------------------------------------------------------------------------
 // The operations (each false when the reference loop must take the instruction)
 
+// left := left op right on two btS32 values; false for a zero divisor.
+inline bool CalcS32(void* l, const void* r, uint8_t op) {
+  const int32_t a = PSRead<int32_t>(l), b = PSRead<int32_t>(r);
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  uint32_t v;
+  switch (op) {
+    case 0: v = ua + ub; break;
+    case 1: v = ua - ub; break;
+    case 2: v = ua * ub; break;
+    case 3:
+    case 4:
+      if (b == 0) return false;
+      if (b == -1) v = op == 3 ? 0u - ua : 0u;
+      else v = static_cast<uint32_t>(op == 3 ? a / b : a % b);
+      break;
+    case 5: v = ua << (ub & 31); break;
+    case 6: v = ua >> (ub & 31); break;
+    case 7: v = ua & ub; break;
+    case 8: v = ua | ub; break;
+    default: v = ua ^ ub; break;
+  }
+  PSWrite(l, v);
+  return true;
+}
+
 // dest := src for integers, characters and strings of the same kind.
 inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
   const uint8_t db = dt->FBaseType, sb = st->FBaseType;
@@ -759,44 +784,61 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
     return Outcome::Reference;      \
   } while (0)
 
+#if defined(__GNUC__)
+  // Threaded dispatch: every handler jumps to the next one itself.
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag};
+#define FP_CASE(x) case x: L_##x:
+#define FP_NEXT() goto *kLabels[in->op]
+#else
+#define FP_CASE(x) case x:
+#define FP_NEXT() continue
+#endif
   for (;;) {
     switch (in->op) {
-      case kExit: FP_LEAVE();
-      case kNop: ++in; break;
-      case kAssign:
-        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb) || !Assign(pa, ta, pb, tb)) FP_LEAVE();
+      FP_CASE(kExit) FP_LEAVE();
+      FP_CASE(kNop) ++in; FP_NEXT();
+      FP_CASE(kAssign)
+        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32) PSWrite(pa, PSRead<uint32_t>(pb));
+        else if (!Assign(pa, ta, pb, tb)) FP_LEAVE();
         ++in;
-        break;
-      case kCalc:
-        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb) || !Calc(pa, ta, pb, tb, in->sub)) FP_LEAVE();
+        FP_NEXT();
+      FP_CASE(kCalc)
+        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32 ? !CalcS32(pa, pb, in->sub) : !Calc(pa, ta, pb, tb, in->sub))
+          FP_LEAVE();
         ++in;
-        break;
-      case kCompare:
-      case kCompareFlag:
-      case kCompareJump: {
+        FP_NEXT();
+      FP_CASE(kCompare)
+      FP_CASE(kCompareFlag)
+      FP_CASE(kCompareJump) {
         bool out;
         if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType) || !f.Resolve(in->a, pa, ta) ||
-            !f.Resolve(in->b, pb, tb) || !IntCompare(pa, ta->FBaseType, pb, tb->FBaseType, in->sub, out))
+            !f.Resolve(in->b, pb, tb))
+          FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32)
+          out = CmpOutcome(Cmp3(PSRead<int32_t>(pa), PSRead<int32_t>(pb)), in->sub);
+        else if (!IntCompare(pa, ta->FBaseType, pb, tb->FBaseType, in->sub, out))
           FP_LEAVE();
         WriteInt(pc, tc->FBaseType, out ? 1 : 0);
         if (in->op == kCompare) {
           ++in;
-          break;
+          FP_NEXT();
         }
         if (in->op == kCompareFlag) {
           // The cm_sf that follows, on the value just stored.
           e.FJumpFlag = in->sub2 ? !out : out;
           in += 2;
-          break;
+          FP_NEXT();
         }
         // The conditional jump that follows, on the value just stored.
         ++in;
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = out == ((in - 1)->sub2 != 0) ? code + (in - 1)->target : in + 1;
-        break;
+        FP_NEXT();
       }
-      case kCondJump: {
+      FP_CASE(kCondJump) {
         if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
         uint32_t v;
         switch (ta->FBaseType) {
@@ -808,9 +850,9 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = (v != 0) == (in->sub != 0) ? code + in->target : in + 1;
-        break;
+        FP_NEXT();
       }
-      case kSetFlag: {
+      FP_CASE(kSetFlag) {
         if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
         uint32_t v;
         switch (ta->FBaseType) {
@@ -821,19 +863,19 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         }
         e.FJumpFlag = in->sub ? v == 0 : v != 0;
         ++in;
-        break;
+        FP_NEXT();
       }
-      case kFlagJump:
+      FP_CASE(kFlagJump)
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = e.FJumpFlag ? code + in->target : in + 1;
-        break;
-      case kJump:
+        FP_NEXT();
+      FP_CASE(kJump)
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = code + in->target;
-        break;
-      case kIncDec: {
+        FP_NEXT();
+      FP_CASE(kIncDec) {
         if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
         const uint64_t delta = in->sub ? 1 : ~uint64_t{0};
         switch (ta->FBaseType) {
@@ -844,15 +886,15 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
           default: FP_LEAVE();
         }
         ++in;
-        break;
+        FP_NEXT();
       }
-      case kPushType:
+      FP_CASE(kPushType)
         if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
         e.FCurrentPosition = in->next;
         PushFresh(e.FStack, in->type);
         ++in;
-        break;
-      case kPushPointer: {
+        FP_NEXT();
+      FP_CASE(kPushPointer) {
         // A pointer to the variable (or, for a pointer variable, to its target).
         uint8_t* item = f.Item(in->a.var);
         if (!item) FP_LEAVE();
@@ -878,16 +920,16 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         void* pi = e.FStack.PushType(in->type);
         PSWrite(TPSStack::ItemValue(pi), TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
         ++in;
-        break;
+        FP_NEXT();
       }
-      case kPop: {
+      FP_CASE(kPop) {
         const uint32_t n = e.FStack.Count();
         if (n == 0 || TPSStack::ItemType(e.FStack.Items()[n - 1]) == e.ReturnAddressType()) FP_LEAVE();
         e.FStack.Pop();
         ++in;
-        break;
+        FP_NEXT();
       }
-      case kCall: {
+      FP_CASE(kCall) {
         TPSTypeRec* rat = e.ReturnAddressType();
         if (untilPoll == 1 || !RoomFor(e.FStack, PushSize(rat))) FP_LEAVE();
         --untilPoll;
@@ -907,33 +949,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         pr = cp;
         code = pr->code.data();
         in = code + pr->index[0];
-        break;
+        FP_NEXT();
       }
-      case kCalcS32: {
-        const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
-        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-        uint32_t v;
-        switch (in->sub) {
-          case 0: v = ua + ub; break;
-          case 1: v = ua - ub; break;
-          case 2: v = ua * ub; break;
-          case 3:
-          case 4:
-            if (b == 0) FP_LEAVE();
-            if (b == -1) v = in->sub == 3 ? 0u - ua : 0u;
-            else v = static_cast<uint32_t>(in->sub == 3 ? a / b : a % b);
-            break;
-          case 5: v = ua << (ub & 31); break;
-          case 6: v = ua >> (ub & 31); break;
-          case 7: v = ua & ub; break;
-          case 8: v = ua | ub; break;
-          default: v = ua ^ ub; break;
-        }
-        PSWrite(in->a.p, v);
+      FP_CASE(kCalcS32)
+        if (!CalcS32(in->a.p, in->b.p, in->sub)) FP_LEAVE();
         ++in;
-        break;
-      }
-      case kCompareJumpS32: {
+        FP_NEXT();
+      FP_CASE(kCompareJumpS32) {
         if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType)) FP_LEAVE();
         const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
         const bool out = CmpOutcome(Cmp3(a, b), in->sub);
@@ -944,20 +966,20 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         }
         --untilPoll;
         in = out == (in->sub2 != 0) ? code + in->target : in + 2;
-        break;
+        FP_NEXT();
       }
-      case kIncS32:
+      FP_CASE(kIncS32)
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
         ++in;
-        break;
-      case kIncJumpS32:
+        FP_NEXT();
+      FP_CASE(kIncJumpS32)
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
         ++in;  // the Cm_G
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = code + (in - 1)->target;
-        break;
-      case kReturn: {
+        FP_NEXT();
+      FP_CASE(kReturn) {
         const uint32_t base = e.FCurrStackBase;
         if (!e.FExceptionStack.empty() || base == InvalidVal || base >= e.FStack.Count()) FP_LEAVE();
         void* item = e.FStack.Items()[base];
@@ -977,11 +999,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) return Outcome::Reference;
         code = pr->code.data();
         in = code + pr->index[ra.Position];
-        break;
+        FP_NEXT();
       }
       default: __builtin_unreachable();  // the translator makes only the kinds above
     }
   }
+#undef FP_CASE
+#undef FP_NEXT
 #undef FP_LEAVE
 }
 
