@@ -1,8 +1,10 @@
-# Convenience front end to CMake. `make run` starts Melodrift, `make test` runs every test.
+# Convenience front end to CMake. `make run` starts Melodrift, `make test` runs every test
+# (normal and sanitizer builds, warnings as errors, bounded fuzzing), `make check` only the
+# normal build and its tests, for quick work.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test check bench clean
 
 all: build
 
@@ -15,6 +17,9 @@ run: build
 
 test:
 	@scripts/test
+
+check: build
+	@QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)

@@ -18,7 +18,10 @@ int RunExec(const std::vector<std::string>& args) {
     std::cout << "Successfully executed\n";
     return 0;
   }
-  std::cout << PSErrorToString(exec.ExEx, exec.ExParam) << " at " << exec.ExProc << "." << exec.ExPos << "\n";
+  std::cout << PSErrorToString(exec.ExEx, exec.ExParam);
+  // An error outside every procedure (a main procedure that is a host procedure) has no place.
+  if (exec.ExProc != InvalidVal) std::cout << " at " << exec.ExProc << "." << exec.ExPos;
+  std::cout << "\n";
   return 1;
 }
 

@@ -91,11 +91,10 @@ bool TPSScript::ScriptUses(TPSPascalCompiler& compiler, const tbtString& name) {
 bool TPSScript::Execute() {
   if (GetRunning()) throw std::runtime_error("Script engine already running");
   DoOnExecute();
+  PSScopeExit after([this] { DoAfterExecute(); });  // also when a host callback raises
   InstallLineHook();
   FExec->SetDebugEnabled(FUseDebugInfo);
-  const bool ok = FExec->RunScript() && FExec->ExEx == ErNoError;
-  DoAfterExecute();
-  return ok;
+  return FExec->RunScript() && FExec->ExEx == ErNoError;
 }
 
 void TPSScript::Stop() {
@@ -193,14 +192,9 @@ tbtString TPSScript::GetCompiled() const {
 
 PSVariant TPSScript::ExecuteFunction(const std::vector<PSVariant>& params, const tbtString& name) {
   DoOnExecute();
+  PSScopeExit after([this] { DoAfterExecute(); });  // also when the run raises its error
   InstallLineHook();
   PSVariant result;
-  try {
-    FExec->RunProcPN(params, result, name);
-  } catch (...) {
-    DoAfterExecute();
-    throw;
-  }
-  DoAfterExecute();
+  FExec->RunProcPN(params, result, name);
   return result;
 }

@@ -352,7 +352,7 @@ tbtString TPSCustomDebugExec::GetCallStack(uint32_t& Count) const {
     if (ra.StackBase != InvalidVal && ra.StackBase >= base) break;  // frames only go down
     base = ra.StackBase;
     const TFunctionInfo* info = FindInfo(ra.ProcNo);
-    s += "\r\n" + name + (info ? "(" + ParamText(info, base) + ")" : tbtString("(???)"));
+    s += "\r\n" + name + (info ? "(" + ParamText(info, base) + ")" : tbtString("(\?\?\?)"));
     ++Count;
   }
   return s;
@@ -399,8 +399,13 @@ void TPSDebugExec::RunLine() {
     FLastProc = FCurrProc;
     FCurrentDebugProc = FindInfo(FCurrProc);
   }
-  FLazyPosition = FDebugMode == dmRun && !FOnSourceLine;
-  if (FCurrentDebugProc && !FLazyPosition) {
+  if (FDebugMode == dmRun && !FOnSourceLine) {
+    // Nobody follows the statements any more: no hook until the next run or mode change.
+    UpdateHook();
+    return;
+  }
+  FLazyPosition = false;
+  if (FCurrentDebugProc) {
     FLineMarks = FCurrentDebugProc->FIndex.data();
     FLineMarksLength = static_cast<uint32_t>(FCurrentDebugProc->FIndex.size());
   }

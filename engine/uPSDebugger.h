@@ -121,8 +121,7 @@ class TPSDebugExec : public TPSCustomDebugExec {
   void SetDebugEnabled(bool On) {
     Refresh();
     FDebugEnabled = On;
-    FLazyPosition = false;
-    FLineProc = nullptr;  // look at the current procedure again
+    UpdateHook();
   }
 
   TOnIdleCall FOnIdleCall;
@@ -133,8 +132,17 @@ class TPSDebugExec : public TPSCustomDebugExec {
   void SetMode(TDebugMode m) {
     FDebugMode = m;
     FRunLineAlways = m == dmPaused;
+    UpdateHook();
+  }
+  // The per-instruction hook is installed only while someone follows the statements (a
+  // source-line callback, stepping or pausing): running freely, the position is looked up
+  // when asked (FLazyPosition) and the run pays nothing per instruction.
+  void UpdateHook() {
+    FLazyPosition = FDebugEnabled && FDebugMode == dmRun && !FOnSourceLine;
+    SetRunLineHook(FDebugEnabled && !FLazyPosition);
     FLineProc = nullptr;  // RunLine decides again whether the marks are needed
   }
+  void BeforeRun() override { UpdateHook(); }
   void SourceChanged();
   bool StepOverShouldPause();
   const TPSCustomDebugExec& Refresh() const override;

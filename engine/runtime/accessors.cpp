@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ bool WriteReal(void* p, uint8_t bt, long double v) {
   }
 }
 
-int64_t ToCurrency(long double v) { return std::llrint(v * 10000.0L); }
+// Reals out of Currency's range (and NaN) raise EPSMathError rather than convert undefined.
+int64_t ToCurrency(long double v) {
+  const long double scaled = v * 10000.0L;
+  if (!(scaled > -9223372036854775808.0L && scaled < 9223372036854775808.0L)) throw EPSMathError("Currency overflow");
+  return std::llrint(scaled);
+}
 
 }  // namespace
 
@@ -117,7 +123,7 @@ int64_t PSGetCurrency(const void* Src, const TPSTypeRec* aType) {
   FollowRead(Src, aType);
   const uint8_t bt = aType->FBaseType;
   int64_t v;
-  if ((IsPlainInteger(bt) || bt == btS64) && PSReadInteger(Src, bt, v)) return v * 10000;
+  if ((IsPlainInteger(bt) || bt == btS64) && PSReadInteger(Src, bt, v)) return PSIntToCurrency(v);
   switch (bt) {
     case btSingle: return ToCurrency(PSRead<float>(Src));
     case btDouble: return ToCurrency(PSRead<double>(Src));
@@ -217,7 +223,7 @@ void PSSetInt64(void* Src, const TPSTypeRec* aType, bool& Ok, int64_t Val) {
   const uint8_t bt = aType->FBaseType;
   if (WriteInteger(Src, bt, Val) || WriteReal(Src, bt, static_cast<long double>(Val))) return;
   if (bt == btVariant) PSVariant::Store(Src, PSVariant::FromInt64(Val));
-  else if (bt == btCurrency) PSWrite<int64_t>(Src, Val * 10000);
+  else if (bt == btCurrency) PSWrite<int64_t>(Src, PSIntToCurrency(Val));  // EPSMathError when out of range
   else Ok = false;
 }
 

@@ -1,6 +1,7 @@
 // Run-time error texts, the error record and the conversion of exceptions into errors.
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 tbtString PSErrorToString(TPSError code, const tbtString& Param) {
   switch (code) {
@@ -45,6 +46,8 @@ uint32_t TPSExec::CurrentProcNo() const {
 }
 
 void TPSExec::CMD_Err3(TPSError EC, const tbtString& Param, std::exception_ptr ExObject) {
+  // One error per instruction: what fails after its first error is a consequence of it.
+  if (FUnwindPending) return;
   const uint32_t proc = CurrentProcNo();
   const uint32_t pos = FCurrentPosition;
   if (FOnException) FOnException(this, EC, Param, ExObject, proc, pos);
@@ -60,6 +63,14 @@ void TPSExec::ExceptionProc(uint32_t proc, uint32_t Position, TPSError Ex, const
   ExObject = std::move(NewObject);  // the previous object is released here
   if (Ex == ErNoError) return;
   ++FErrorCount;
+  // Inside an instruction the loop unwinds once the instruction has ended.
+  if (FInInstruction) FUnwindPending = true;
+  else UnwindError();
+}
+
+void TPSExec::UnwindError() {
+  FUnwindPending = false;
+  if (ExEx == ErNoError) return;
   if (!UnwindToHandler() && FStatus != isNotLoaded) FStatus = isPaused;
 }
 
@@ -70,7 +81,12 @@ void TPSExec::ExceptionToError(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const EPSException& x) {
-    ExceptionProc(x.FProcNo, x.FProcPos, erCustomError, x.what(), nullptr);
+    if (!FUnwindPending) ExceptionProc(x.FProcNo, x.FProcPos, erCustomError, x.what(), nullptr);
+  } catch (const EPSRunError& x) {
+    CMD_Err2(x.Code, x.Param);
+  } catch (const EPSStackOverflow&) {
+    // Endless recursion or pushing: the value stack reached its bound.
+    CMD_Err(erOutOfStackRange);
   } catch (const EPSDivByZero& x) {
     CMD_Err3(ErDivideByZero, text(x.what()), e);
   } catch (const EPSMathError& x) {
@@ -97,4 +113,18 @@ void TPSExec::RaiseCurrentException() {
     std::rethrow_exception(o);
   }
   throw EPSException(PSErrorToString(ExEx, ExParam), this, ExProc, ExPos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Currency and integers
+
+int64_t PSIntToCurrency(int64_t v) {
+  constexpr int64_t limit = INT64_MAX / 10000;
+  if (v > limit || v < -limit) throw EPSMathError("Currency overflow");
+  return v * 10000;
+}
+
+int PSCompareCurrencyInt(int64_t scaled, int64_t v) {
+  const __int128 a = scaled, b = static_cast<__int128>(v) * 10000;
+  return a < b ? -1 : a > b ? 1 : 0;
 }

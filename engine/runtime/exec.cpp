@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "fastpath.h"
 #include "uPSBytecode.h"
+#include "fastpath.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -122,13 +122,17 @@ bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   }
 }
 
-const char* TPSExec::PCharText(std::string_view s) { return FPCharTexts.emplace(s).first->c_str(); }
-
 bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
   TPSTypeRec* t = GetTypeNo(typeNo);
-  if (!t) {
-    CMD_Err(erInvalidType);
-    return false;
+  // Only the kinds a constant can have get a temporary (a record type may be large).
+  switch (t ? t->FBaseType : uint8_t{btReturnAddress}) {
+    case btU8: case btS8: case btChar: case btU16: case btS16: case btWideChar: case btU32: case btS32:
+    case btSingle: case btDouble: case btS64: case btCurrency: case btExtended: case btSet: case btProcPtr:
+    case btString: case btPChar: case btWideString: case btUnicodeString:
+      break;
+    default:
+      CMD_Err(erInvalidType);
+      return false;
   }
   void* item = FTempVars.PushType(t);
   void* v = TPSStack::ItemValue(item);
@@ -170,7 +174,7 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
       if (!wide) {
         const std::string_view s(reinterpret_cast<const char*>(p), len);
         if (t->FBaseType == btString) PSAnsiString::Store(v, PSAnsiString(s));
-        else PSWrite(v, PCharText(s));
+        else pspchar::Store(v, pspchar::New(s));
       } else {
         std::u16string s(len, u'\0');
         std::memcpy(s.data(), p, bytes);
@@ -295,32 +299,27 @@ TPSTypeRec* TPSExec::PointerType() {
 bool TPSExec::CallHost(TPSExternalProcRec* proc) {
   // Whether the call recorded an error itself, not whether an error code is set: an error
   // recorded and handled before the call says nothing about this one.
+  // An exception it raises goes to the caller (the instruction loop records it).
   const uint64_t errors = FErrorCount;
-  bool ok = false;
-  try {
-    ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
-  } catch (...) {
-    ExceptionToError(std::current_exception());
-    return false;
-  }
+  const bool ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
   if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
   return ok;
 }
 
-bool TPSExec::CallProc(TPSProcRec* proc) {
+void TPSExec::CallProc(TPSProcRec* proc) {
   if (auto* ip = dynamic_cast<TPSInternalProcRec*>(proc)) {
     void* item = FStack.PushType(ReturnAddressType());
     PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{FCurrProc, FCurrentPosition, FCurrStackBase});
     FCurrStackBase = FStack.Count() - 1;
     EnterProc(ip, 0);
-    return true;
+    return;
   }
-  return CallHost(static_cast<TPSExternalProcRec*>(proc));
+  CallHost(static_cast<TPSExternalProcRec*>(proc));
 }
 
 // Cm_R: runs the finally parts of the frame's try blocks first, then returns to the caller.
-// False when the run ends here (the outermost frame returned).
-bool TPSExec::DoReturn(TPSStatus entryStatus) {
+// The run ends here when the outermost frame returns.
+void TPSExec::DoReturn(TPSStatus entryStatus) {
   const uint32_t exitPoint = FCurrentPosition - 1;
   while (!FExceptionStack.empty()) {
     TPSExceptionHandler& h = *FExceptionStack.back();
@@ -335,35 +334,35 @@ bool TPSExec::DoReturn(TPSStatus entryStatus) {
       if (h.CurrProc) EnterProc(h.CurrProc, *part);
       *part = InvalidVal;
       h.ExitPoint = exitPoint;
-      return true;
+      return;
     }
     FExceptionStack.pop_back();
   }
   if (FCurrStackBase == InvalidVal) {
     // The main procedure returned: the run is over, also when it was resumed after a Pause.
     FStatus = isLoaded;
-    return false;
+    return;
   }
   PopTo(FCurrStackBase + 1);
   if (FCurrStackBase >= FStack.Count()) {
     FStatus = entryStatus;
-    return false;
+    return;
   }
   void* item = FStack.GetItem(FCurrStackBase);
   if (TPSStack::ItemType(item) != ReturnAddressType()) {
     // The frame's return address is gone: the code has corrupted its frame.
     CMD_Err(erOutOfStackRange);
-    return true;
+    return;
   }
   const auto ra = PSRead<TBTReturnAddress>(TPSStack::ItemValue(item));
   FStack.Pop();
   FCurrStackBase = ra.StackBase;
   if (!ra.ProcNo) {
     FStatus = entryStatus;
-    return false;
+    return;
   }
   EnterProc(ra.ProcNo, ra.Position);
-  return true;
+  return;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,6 +370,18 @@ bool TPSExec::DoReturn(TPSStatus entryStatus) {
 
 bool TPSExec::RunScript() {
   if (FStatus == isLoaded) DiscardHandlers();
+  // A nested run (RunProc from a host procedure) runs inside an instruction of the outer
+  // run: its own instructions record and unwind their errors, then the outer state returns.
+  struct InstructionState {
+    TPSExec& x;
+    bool in = x.FInInstruction, pending = x.FUnwindPending;
+    ~InstructionState() {
+      x.FInInstruction = in;
+      x.FUnwindPending = pending;
+    }
+  } instruction{*this};
+  FInInstruction = false;
+  FUnwindPending = false;
   ExceptionProc(InvalidVal, InvalidVal, ErNoError, tbtString(), nullptr);
   const TPSStatus entry = FStatus;
   if (entry == isLoaded) {
@@ -391,7 +402,15 @@ bool TPSExec::RunScript() {
   } else {
     return false;
   }
-  RunLoop(entry);
+  try {
+    BeforeRun();
+    RunLoop(entry);
+  } catch (...) {
+    // Only a host callback that raises while an error is recorded gets here (FOnException,
+    // for one): the run ends as after an error, and the exception goes to the caller.
+    if (FStatus == isRunning) FStatus = isPaused;
+    throw;
+  }
   if (FStatus == isLoaded && FRunDepth == 0) {
     // A nested run leaves the stack to the run that started it: its host procedure still
     // refers to its arguments.
@@ -405,324 +424,335 @@ void TPSExec::Pause() {
   if (FStatus == isRunning) FStatus = isPaused;
 }
 
+// A script can only run forever through jumps and calls, so they count down to the host's
+// poll; straight-line instructions pay nothing for it. An exception from the poll is the
+// instruction's error.
+void TPSExec::CountTowardsPoll() {
+  if (--FUntilPoll != 0) return;
+  FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
+  if (FOnPoll) FOnPoll(this);
+}
+
+// The loop's one error path: an instruction (or the per-instruction hook before it) records
+// its error and returns, or raises; whatever it raises is recorded here. Either way the error
+// unwinds to the try handlers once, after the instruction, and the instruction's constant
+// temporaries are released.
 void TPSExec::RunLoop(TPSStatus entryStatus) {
-  // A subclass may override RunLine; the base class calls it only for a callback.
-  const bool runLine = FOnRunLine || typeid(*this) != typeid(TPSExec);
-  TPSResultData a, b, c;
-  // A script can only run forever through jumps and calls, so they count down to the host's
-  // poll; straight-line instructions pay nothing for it.
-  const uint32_t pollInterval = std::max<uint32_t>(FPollInterval, 1);
-  uint32_t untilPoll = pollInterval;
-  auto countTowardsPoll = [&] {
-    if (--untilPoll != 0) return;
-    untilPoll = pollInterval;
-    if (!FOnPoll) return;
+  // The callback is looked up once per run; a subclass's hook may come and go.
+  const bool callback = static_cast<bool>(FOnRunLine);
+  FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
+  const bool runLine = callback || FRunLineHook;
+  if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
+  const std::shared_ptr<psfast::Runner> fast = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
+  while (FStatus == isRunning) {
+    const uint32_t temps = FTempVars.Count();
+    FInInstruction = true;
     try {
-      FOnPoll(this);
+      bool execute = true;
+      if ((callback || FRunLineHook) &&
+          (callback || FRunLineAlways || FCurrProc != FLineProc ||
+           (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
+        RunLine();
+        // A hook that stopped, paused or failed the run keeps the instruction from running.
+        execute = FStatus == isRunning && !FUnwindPending;
+      }
+      // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
+      // back the instruction it does not take, untouched, for Step to execute (the line hook
+      // is not due for it), or asks for the top of the loop again. It records no errors.
+      if (execute && fast && fast->Run(*this, FUntilPoll, runLine) == psfast::Outcome::Top) execute = false;
+      if (execute) {
+        if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
+        else Step(entryStatus, temps);
+      }
     } catch (...) {
       ExceptionToError(std::current_exception());
     }
-  };
-  if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
-  const std::shared_ptr<psfast::Runner> fastHold = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
-  psfast::Runner* fast = fastHold.get();
-  while (FStatus == isRunning) {
-    if (runLine && (FRunLineAlways || FOnRunLine || FCurrProc != FLineProc ||
-                    (FCurrentPosition < FLineMarksLength && FLineMarks[FCurrentPosition]))) {
-      RunLine();
-      if (FStatus != isRunning) break;
-    }
-    // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
-    // back the instruction it does not take, untouched, for the code below to execute (the
-    // line hook is not due for it), or asks for the top of the loop again.
-    if (fast && fast->Run(*this, untilPoll, runLine) == psfast::Outcome::Top) continue;
-    if (FCurrentPosition >= FDataLength) {
-      CMD_Err(ErOutOfRange);
-      continue;
-    }
-    const uint32_t temps = FTempVars.Count();
-    const uint8_t op = FData[FCurrentPosition++];
-    try {
-      switch (op) {
-        case CM_A:
-          if (!ReadVariable(a, true)) break;
-          if (a.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          if (!ReadVariable(b, true)) break;
-          SetVariantValue(a.P, b.P, a.aType, b.aType);
-          break;
-        case CM_CA: {
-          uint8_t calc;
-          if (!ReadData(&calc, 1)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          if (!ReadVariable(a, true)) break;
-          if (a.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          if (!ReadVariable(b, true)) break;
-          DoCalc(a.P, b.P, a.aType, b.aType, calc);
-          break;
-        }
-        case CM_P: {
-          if (!ReadVariable(a, true)) break;
-          if (a.aType->FBaseType == btReturnAddress) {
-            CMD_Err(erInvalidType);
-            break;
-          }
-          void* item = FStack.PushType(a.aType);
-          SetVariantValue(TPSStack::ItemValue(item), a.P, a.aType, a.aType);
-          break;
-        }
-        case CM_PV: {
-          if (!ReadVariable(a, true)) break;
-          if (a.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          TPSPointerRec r{a.P, a.aType, 0, nullptr};
-          PSAnchor* anchor;
-          if (a.aType->FBaseType == btPointer) {
-            const auto src = PSRead<TPSPointerRec>(a.P);
-            r.DataDest = src.DataDest;
-            r.DestType = src.DestType;
-            anchor = src.Anchor;
-          } else {
-            anchor = OriginOf(a);
-          }
-          TPSTypeRec* pt = PointerType();
-          void* item = FStack.PushType(pt);
-          r.Anchor = PSAnchorAddRef(anchor);
-          PSWrite(TPSStack::ItemValue(item), r);
-          break;
-        }
-        case CM_PO:
-        case Cm_PG:
-        case Cm_P2G: {
-          uint32_t rel = 0;
-          if (op != CM_PO && !ReadLong(rel)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          // A frame's return address is never popped by an instruction.
-          bool ok = true;
-          for (int n = op == Cm_P2G ? 2 : 1; n > 0 && ok; --n) {
-            const uint32_t count = FStack.Count();
-            ok = count > 0 && TPSStack::ItemType(FStack.GetItem(count - 1)) != ReturnAddressType();
-            if (ok) FStack.Pop();
-          }
-          if (!ok) {
-            CMD_Err(erOutOfStackRange);
-            break;
-          }
-          FCurrentPosition += rel;
-          if (op != CM_PO) countTowardsPoll();
-          break;
-        }
-        case Cm_C: {
-          uint32_t n;
-          if (!ReadLong(n)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          if (n >= FProcs.size()) {
-            CMD_Err(erOutOfProcRange);
-            break;
-          }
-          CallProc(FProcs[n].get());
-          countTowardsPoll();
-          break;
-        }
-        case Cm_G:
-        case cm_fg: {
-          uint32_t rel;
-          if (!ReadLong(rel)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
-          countTowardsPoll();
-          break;
-        }
-        case Cm_CG:
-        case Cm_CNG:
-        case cm_sf: {
-          uint32_t rel = 0;
-          if (op != cm_sf && !ReadLong(rel)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          if (!ReadVariable(a, true)) break;
-          if (!IsPlainInt(a.aType->FBaseType)) {
-            CMD_Err(erInvalidType);
-            break;
-          }
-          const bool set = ConditionValue(a) != 0;
-          if (op == cm_sf) {
-            uint8_t invert;
-            if (!ReadData(&invert, 1)) {
-              CMD_Err(ErOutOfRange);
-              break;
-            }
-            FJumpFlag = invert ? !set : set;
-          } else {
-            if (set == (op == Cm_CG)) FCurrentPosition += rel;
-            countTowardsPoll();
-          }
-          break;
-        }
-        case Cm_R:
-          DoReturn(entryStatus);
-          break;
-        case Cm_Pt: {
-          uint32_t n;
-          if (!ReadLong(n)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          TPSTypeRec* t = GetTypeNo(n);
-          if (!t) {
-            CMD_Err(erInvalidType);
-            break;
-          }
-          FStack.PushType(t);
-          break;
-        }
-        case CM_CO: {
-          uint8_t cmp;
-          if (!ReadData(&cmp, 1)) {
-            CMD_Err(ErOutOfRange);
-            break;
-          }
-          if (!ReadVariable(c, true)) break;
-          if (c.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          if (!ReadVariable(a, true) || !ReadVariable(b, true)) break;
-          DoBooleanCalc(a.P, b.P, c.P, a.aType, b.aType, c.aType, cmp);
-          break;
-        }
-        case Cm_cv: {
-          if (!ReadVariable(a, true)) break;
-          if (a.aType->FBaseType != btProcPtr) {
-            PopTempsTo(temps);
-            CMD_Err(ErTypeMismatch);
-            break;
-          }
-          const auto pp = PSRead<TPSProcPtrRec>(a.P);
-          auto* procType = static_cast<TPSTypeRec_ProcPtr*>(a.aType);
-          PopTempsTo(temps);
-          if (pp.ProcNo == 0 && pp.Ptr) {
-            CallHostMethod(pp.Self, pp.Ptr, procType->FParamInfo);
-            break;
-          }
-          if (pp.ProcNo >= FProcs.size() || pp.ProcNo == FMainProc) {
-            CMD_Err(erOutOfProcRange);
-            break;
-          }
-          CallProc(FProcs[pp.ProcNo].get());
-          countTowardsPoll();
-          break;
-        }
-        case cm_sp:
-        case cm_spc: {
-          if (!ReadVariable(a, false)) break;
-          if (a.FreeType != vtNone || a.aType->FBaseType != btPointer) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          if (!ReadVariable(b, false)) break;
-          if (op == cm_sp && b.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          const auto old = PSRead<TPSPointerRec>(a.P);
-          TPSResultData target = b;
-          const bool isPtr = b.aType->FBaseType == btPointer;
-          PSAnchor* anchor = nullptr;
-          if (isPtr) {
-            const auto src = PSRead<TPSPointerRec>(b.P);
-            target.P = src.DataDest;
-            target.aType = src.DestType;
-            anchor = src.Anchor;
-            // A copy of a target that is gone cannot be made (a pointer to it may be).
-            if (op == cm_spc && anchor && !anchor->Alive) {
-              PointerError(erCustomError);
-              break;
-            }
-          } else if (op == cm_sp) {
-            anchor = OriginOf(b);
-          }
-          const bool ownsOld = old.FreeIt && old.DataDest && old.DestType;
-          if (op == cm_sp && ownsOld && target.P >= old.DataDest &&
-              target.P < static_cast<uint8_t*>(old.DataDest) + old.DestType->RealSize()) {
-            // Pointing into the copy this pointer is about to release.
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          TPSPointerRec now{nullptr, nullptr, 0, nullptr};
-          bool copied = true;
-          if (op == cm_sp) {
-            now = TPSPointerRec{target.P, target.aType, 0, PSAnchorAddRef(anchor)};
-          } else if (target.P && target.aType) {
-            // A heap copy that the pointer owns; made before the old one is released, as the
-            // source may lie inside it.
-            now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu, new PSAnchor};
-            copied = CopyArrayContents(now.DataDest, target.P, 1, target.aType);
-          }
-          PSWrite(a.P, now);
-          if (old.FreeIt) {
-            if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
-            PSAnchorKill(old.Anchor);
-          } else {
-            PSAnchorRelease(old.Anchor);
-          }
-          if (!copied) CMD_Err(ErTypeMismatch);
-          break;
-        }
-        case cm_bn:
-        case cm_vm:
-        case cm_in:
-          if (!ReadVariable(a, true)) break;
-          if (op == cm_bn) DoBooleanNot(a.P, a.aType);
-          else if (op == cm_vm) DoMinus(a.P, a.aType);
-          else DoIntegerNot(a.P, a.aType);
-          break;
-        case cm_puexh: DoPushExceptionHandler(); break;
-        case cm_poexh: DoPopExceptionHandler(); break;
-        case cm_inc:
-        case cm_dec: {
-          if (!ReadVariable(a, true)) break;
-          if (a.FreeType != vtNone) {
-            CMD_Err(erInvalidOpcodeParameter);
-            break;
-          }
-          const uint8_t bt = a.aType->FBaseType;
-          const uint64_t delta = op == cm_inc ? 1 : ~uint64_t{0};
-          switch (bt) {
-            case btU8: case btS8: PSWrite(a.P, static_cast<uint8_t>(PSRead<uint8_t>(a.P) + delta)); break;
-            case btU16: case btS16: PSWrite(a.P, static_cast<uint16_t>(PSRead<uint16_t>(a.P) + delta)); break;
-            case btU32: case btS32: PSWrite(a.P, static_cast<uint32_t>(PSRead<uint32_t>(a.P) + delta)); break;
-            case btS64: PSWrite(a.P, PSRead<uint64_t>(a.P) + delta); break;
-            default: CMD_Err(ErTypeMismatch); break;
-          }
-          break;
-        }
-        case cm_nop: break;
-        default:  // Cm_ST and every byte that is no opcode
-          CMD_Err(erInvalidOpcode);
-          break;
-      }
-    } catch (const EPSStackOverflow&) {
-      // Endless recursion or pushing: the value stack reached its bound.
-      CMD_Err(erOutOfStackRange);
-    }
+    FInInstruction = false;
     PopTempsTo(temps);
+    if (FUnwindPending) UnwindError();
+  }
+}
+
+void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
+  TPSResultData a, b, c;
+  const uint8_t op = FData[FCurrentPosition++];
+  switch (op) {
+    case CM_A:
+      if (!ReadVariable(a, true)) break;
+      if (a.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      if (!ReadVariable(b, true)) break;
+      Assign(a.P, b.P, a.aType, b.aType);
+      break;
+    case CM_CA: {
+      uint8_t calc;
+      if (!ReadData(&calc, 1)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      if (!ReadVariable(a, true)) break;
+      if (a.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      if (!ReadVariable(b, true)) break;
+      Calc(a.P, b.P, a.aType, b.aType, calc);
+      break;
+    }
+    case CM_P: {
+      if (!ReadVariable(a, true)) break;
+      if (a.aType->FBaseType == btReturnAddress) {
+        CMD_Err(erInvalidType);
+        break;
+      }
+      void* item = FStack.PushType(a.aType);
+      Assign(TPSStack::ItemValue(item), a.P, a.aType, a.aType);
+      break;
+    }
+    case CM_PV: {
+      if (!ReadVariable(a, true)) break;
+      if (a.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      TPSPointerRec r{a.P, a.aType, 0, nullptr};
+      PSAnchor* anchor;
+      if (a.aType->FBaseType == btPointer) {
+        const auto src = PSRead<TPSPointerRec>(a.P);
+        r.DataDest = src.DataDest;
+        r.DestType = src.DestType;
+        anchor = src.Anchor;
+      } else {
+        anchor = OriginOf(a);
+      }
+      TPSTypeRec* pt = PointerType();
+      void* item = FStack.PushType(pt);
+      r.Anchor = PSAnchorAddRef(anchor);
+      PSWrite(TPSStack::ItemValue(item), r);
+      break;
+    }
+    case CM_PO:
+    case Cm_PG:
+    case Cm_P2G: {
+      uint32_t rel = 0;
+      if (op != CM_PO && !ReadLong(rel)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      // A frame's return address is never popped by an instruction.
+      bool ok = true;
+      for (int n = op == Cm_P2G ? 2 : 1; n > 0 && ok; --n) {
+        const uint32_t count = FStack.Count();
+        ok = count > 0 && TPSStack::ItemType(FStack.GetItem(count - 1)) != ReturnAddressType();
+        if (ok) FStack.Pop();
+      }
+      if (!ok) {
+        CMD_Err(erOutOfStackRange);
+        break;
+      }
+      FCurrentPosition += rel;
+      if (op != CM_PO) CountTowardsPoll();
+      break;
+    }
+    case Cm_C: {
+      uint32_t n;
+      if (!ReadLong(n)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      if (n >= FProcs.size()) {
+        CMD_Err(erOutOfProcRange);
+        break;
+      }
+      CallProc(FProcs[n].get());
+      CountTowardsPoll();
+      break;
+    }
+    case Cm_G:
+    case cm_fg: {
+      uint32_t rel;
+      if (!ReadLong(rel)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      if (op == Cm_G || FJumpFlag) FCurrentPosition += rel;
+      CountTowardsPoll();
+      break;
+    }
+    case Cm_CG:
+    case Cm_CNG:
+    case cm_sf: {
+      uint32_t rel = 0;
+      if (op != cm_sf && !ReadLong(rel)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      if (!ReadVariable(a, true)) break;
+      if (!IsPlainInt(a.aType->FBaseType)) {
+        CMD_Err(erInvalidType);
+        break;
+      }
+      const bool set = ConditionValue(a) != 0;
+      if (op == cm_sf) {
+        uint8_t invert;
+        if (!ReadData(&invert, 1)) {
+          CMD_Err(ErOutOfRange);
+          break;
+        }
+        FJumpFlag = invert ? !set : set;
+      } else {
+        if (set == (op == Cm_CG)) FCurrentPosition += rel;
+        CountTowardsPoll();
+      }
+      break;
+    }
+    case Cm_R:
+      DoReturn(entryStatus);
+      break;
+    case Cm_Pt: {
+      uint32_t n;
+      if (!ReadLong(n)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      TPSTypeRec* t = GetTypeNo(n);
+      if (!t) {
+        CMD_Err(erInvalidType);
+        break;
+      }
+      FStack.PushType(t);
+      break;
+    }
+    case CM_CO: {
+      uint8_t cmp;
+      if (!ReadData(&cmp, 1)) {
+        CMD_Err(ErOutOfRange);
+        break;
+      }
+      if (!ReadVariable(c, true)) break;
+      if (c.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      if (!ReadVariable(a, true) || !ReadVariable(b, true)) break;
+      Compare(a.P, b.P, c.P, a.aType, b.aType, c.aType, cmp);
+      break;
+    }
+    case Cm_cv: {
+      if (!ReadVariable(a, true)) break;
+      if (a.aType->FBaseType != btProcPtr) {
+        PopTempsTo(temps);
+        CMD_Err(ErTypeMismatch);
+        break;
+      }
+      const auto pp = PSRead<TPSProcPtrRec>(a.P);
+      auto* procType = static_cast<TPSTypeRec_ProcPtr*>(a.aType);
+      PopTempsTo(temps);
+      if (pp.ProcNo == 0 && pp.Ptr) {
+        CallHostMethod(pp.Self, pp.Ptr, procType->FParamInfo);
+        break;
+      }
+      if (pp.ProcNo >= FProcs.size() || pp.ProcNo == FMainProc) {
+        CMD_Err(erOutOfProcRange);
+        break;
+      }
+      CallProc(FProcs[pp.ProcNo].get());
+      CountTowardsPoll();
+      break;
+    }
+    case cm_sp:
+    case cm_spc: {
+      if (!ReadVariable(a, false)) break;
+      if (a.FreeType != vtNone || a.aType->FBaseType != btPointer) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      if (!ReadVariable(b, false)) break;
+      if (op == cm_sp && b.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      const auto old = PSRead<TPSPointerRec>(a.P);
+      TPSResultData target = b;
+      const bool isPtr = b.aType->FBaseType == btPointer;
+      PSAnchor* anchor = nullptr;
+      if (isPtr) {
+        const auto src = PSRead<TPSPointerRec>(b.P);
+        target.P = src.DataDest;
+        target.aType = src.DestType;
+        anchor = src.Anchor;
+        // A copy of a target that is gone cannot be made (a pointer to it may be).
+        if (op == cm_spc && anchor && !anchor->Alive) {
+          PointerError(erCustomError);
+          break;
+        }
+      } else if (op == cm_sp) {
+        anchor = OriginOf(b);
+      }
+      const bool ownsOld = old.FreeIt && old.DataDest && old.DestType;
+      if (op == cm_sp && ownsOld && target.P >= old.DataDest &&
+          target.P < static_cast<uint8_t*>(old.DataDest) + old.DestType->RealSize()) {
+        // Pointing into the copy this pointer is about to release.
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      TPSPointerRec now{nullptr, nullptr, 0, nullptr};
+      bool copied = true;
+      if (op == cm_sp) {
+        now = TPSPointerRec{target.P, target.aType, 0, PSAnchorAddRef(anchor)};
+      } else if (target.P && target.aType) {
+        // A heap copy that the pointer owns; made before the old one is released, as the
+        // source may lie inside it.
+        now = TPSPointerRec{CreateHeapVariant2(target.aType), target.aType, isPtr ? 1u : 0xFFFFFFFFu, new PSAnchor};
+        PSScopeExit undo([&] {
+          DestroyHeapVariant2(now.DataDest, now.DestType);
+          PSAnchorKill(now.Anchor);
+        });
+        copied = CopyArrayContents(now.DataDest, target.P, 1, target.aType);
+        undo.Dismiss();
+      }
+      PSWrite(a.P, now);
+      if (old.FreeIt) {
+        if (ownsOld) DestroyHeapVariant2(old.DataDest, old.DestType);
+        PSAnchorKill(old.Anchor);
+      } else {
+        PSAnchorRelease(old.Anchor);
+      }
+      if (!copied) CMD_Err(ErTypeMismatch);
+      break;
+    }
+    case cm_bn:
+    case cm_vm:
+    case cm_in:
+      if (!ReadVariable(a, true)) break;
+      Unary(a.P, a.aType, op == cm_bn ? TPSUnaryOp::BoolNot : op == cm_vm ? TPSUnaryOp::Minus : TPSUnaryOp::IntNot);
+      break;
+    case cm_puexh: DoPushExceptionHandler(); break;
+    case cm_poexh: DoPopExceptionHandler(); break;
+    case cm_inc:
+    case cm_dec: {
+      if (!ReadVariable(a, true)) break;
+      if (a.FreeType != vtNone) {
+        CMD_Err(erInvalidOpcodeParameter);
+        break;
+      }
+      const uint8_t bt = a.aType->FBaseType;
+      const uint64_t delta = op == cm_inc ? 1 : ~uint64_t{0};
+      switch (bt) {
+        case btU8: case btS8: PSWrite(a.P, static_cast<uint8_t>(PSRead<uint8_t>(a.P) + delta)); break;
+        case btU16: case btS16: PSWrite(a.P, static_cast<uint16_t>(PSRead<uint16_t>(a.P) + delta)); break;
+        case btU32: case btS32: PSWrite(a.P, static_cast<uint32_t>(PSRead<uint32_t>(a.P) + delta)); break;
+        case btS64: PSWrite(a.P, PSRead<uint64_t>(a.P) + delta); break;
+        default: CMD_Err(ErTypeMismatch); break;
+      }
+      break;
+    }
+    case cm_nop: break;
+    default:  // Cm_ST and every byte that is no opcode
+      CMD_Err(erInvalidOpcode);
+      break;
   }
 }
 

@@ -10,7 +10,7 @@ bool Pending(uint32_t offset) { return offset != InvalidVal; }
 
 void TPSExec::DiscardHandlers() { FExceptionStack.clear(); }
 
-bool TPSExec::DoPushExceptionHandler() {
+void TPSExec::DoPushExceptionHandler() {
   auto h = std::make_unique<TPSExceptionHandler>();
   h->CurrProc = FCurrProc;
   h->BasePtr = FCurrStackBase;
@@ -19,25 +19,25 @@ bool TPSExec::DoPushExceptionHandler() {
   for (uint32_t* f : fields)
     if (!ReadLong(*f)) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
   for (uint32_t* f : fields) {
     if (*f == InvalidVal) continue;
     *f += FCurrentPosition;
     if (*f >= FDataLength) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
   }
   FExceptionStack.push_back(std::move(h));
-  return true;
+  return;
 }
 
-bool TPSExec::DoPopExceptionHandler() {
+void TPSExec::DoPopExceptionHandler() {
   uint8_t part;
   if (!ReadData(&part, 1) || FExceptionStack.empty()) {
     CMD_Err(ErOutOfRange);
-    return false;
+    return;
   }
   TPSExceptionHandler& h = *FExceptionStack.back();
   if (part >= tpLeftByJump && part <= tpLeftByJump + tpFinally2) {
@@ -48,7 +48,7 @@ bool TPSExec::DoPopExceptionHandler() {
     // jump whose finally part is running now) is kept, so the first transfer wins.
     if (!h.CurrProc || h.CurrProc != FCurrProc || h.BasePtr != FCurrStackBase) {
       CMD_Err(ErOutOfRange);
-      return false;
+      return;
     }
     PopTo(h.StackSize);
     if (h.ExitPoint == InvalidVal) h.ExitPoint = FCurrentPosition;
@@ -72,7 +72,7 @@ bool TPSExec::DoPopExceptionHandler() {
     }
   };
   switch (part) {
-    case 0:  // end of the try body
+    case tpBody:
       if (Pending(h.FinallyOffset)) {
         jump(h.FinallyOffset);
       } else if (Pending(h.Finally2Offset)) {
@@ -82,7 +82,7 @@ bool TPSExec::DoPopExceptionHandler() {
         finish(pending);
       }
       break;
-    case 1:  // end of a finally part
+    case tpFinally:
       if (pending && h.ExceptOffset != InvalidVal && h.ExceptOffset != ExceptRunning) {
         FCurrentPosition = h.ExceptOffset;
         h.ExceptOffset = ExceptRunning;
@@ -100,17 +100,17 @@ bool TPSExec::DoPopExceptionHandler() {
         finish(pending && h.EndOfBlock != InvalidVal);
       }
       break;
-    case 2:  // end of an except part
+    case tpExcept:
       h.ExceptOffset = InvalidVal;
       if (Pending(h.Finally2Offset)) jump(h.Finally2Offset);
       else finish(false);
       break;
-    case 3:  // end of the finally part after an except part
+    case tpFinally2:  // the finally part after an except part
       finish(pending);
       break;
     default: break;
   }
-  return true;
+  return;
 }
 
 bool TPSExec::UnwindToHandler() {
@@ -205,6 +205,33 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
     return false;
   }
   TPSTypeRec* pt = PointerType();
+  // Whatever happens below (an error, an exception from a host callback passing through),
+  // the executor leaves the call as it entered it: the stack at its height, the caller's
+  // procedure, position, frame, flag and status, the nesting count, no barrier handler.
+  const uint32_t height = FStack.Count();
+  TPSInternalProcRec* const savedProc = FCurrProc;
+  const uint32_t savedPos = FCurrentPosition, savedBase = FCurrStackBase;
+  const TPSStatus savedStatus = FStatus;
+  const bool savedFlag = FJumpFlag;
+  const uint32_t savedDepth = FRunDepth;
+  const size_t handlers = FExceptionStack.size();
+  TPSExceptionHandler* barrier = nullptr;
+  PSScopeExit restore([&] {
+    if (barrier && handlers < FExceptionStack.size() && FExceptionStack[handlers].get() == barrier)
+      FExceptionStack.resize(handlers);
+    PopTo(height);
+    FRunDepth = savedDepth;
+    // A Stop during the call ends the run that started it too.
+    if (!(FStatus == isLoaded && savedStatus == isRunning)) FStatus = savedStatus;
+    FCurrProc = savedProc;
+    if (savedProc) {
+      FData = savedProc->Data();
+      FDataLength = savedProc->Length();
+    }
+    FCurrentPosition = savedPos;
+    FCurrStackBase = savedBase;
+    FJumpFlag = savedFlag;
+  });
   // The host's values live for this call only: pointers to them that the script keeps
   // become stale when it returns.
   struct Anchors {
@@ -227,46 +254,25 @@ bool TPSExec::RunProc(const std::vector<TPSVariant*>& Params, uint32_t ProcNo) {
     PSWrite(TPSStack::ItemValue(FStack.PushType(pt)), r);
   }
   const uint32_t count = FStack.Count();
-  TPSInternalProcRec* const savedProc = FCurrProc;
-  const uint32_t savedPos = FCurrentPosition, savedBase = FCurrStackBase;
-  const TPSStatus savedStatus = FStatus;
-  const bool savedFlag = FJumpFlag;
-  bool result;
   TPSProcRec* proc = FProcs[ProcNo].get();
   if (auto* ip = dynamic_cast<TPSInternalProcRec*>(proc)) {
     // A barrier handler keeps an error of this call from unwinding into the caller's try
     // blocks; the error ends the call instead.
-    auto barrier = std::make_unique<TPSExceptionHandler>();
-    barrier->StackSize = count;
-    TPSExceptionHandler* const mark = barrier.get();
-    FExceptionStack.push_back(std::move(barrier));
-    const size_t handlers = FExceptionStack.size() - 1;
+    auto h = std::make_unique<TPSExceptionHandler>();
+    h->StackSize = count;
+    barrier = h.get();
+    FExceptionStack.push_back(std::move(h));
     void* item = FStack.PushType(ReturnAddressType());
     PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{nullptr, FCurrentPosition, FCurrStackBase});
     FCurrStackBase = FStack.Count() - 1;
     EnterProc(ip, 0);
     FStatus = isPaused;
     ++FRunDepth;
-    result = RunScript();
-    --FRunDepth;
-    if (handlers < FExceptionStack.size() && FExceptionStack[handlers].get() == mark)
-      FExceptionStack.resize(handlers);
-  } else {
-    result = CallHost(static_cast<TPSExternalProcRec*>(proc)) && ExEx == ErNoError;
+    return RunScript();
   }
-  if (count < FStack.Count() && TPSStack::ItemType(FStack.GetItem(count)) == ReturnAddressType()) PopTo(count);
-  for (size_t i = 0; i < Params.size() && FStack.Count() > 0; ++i) FStack.Pop();
-  // A Stop during the call ends the run that started it too.
-  if (!(FStatus == isLoaded && savedStatus == isRunning)) FStatus = savedStatus;
-  FCurrProc = savedProc;
-  if (savedProc) {
-    FData = savedProc->Data();
-    FDataLength = savedProc->Length();
-  }
-  FCurrentPosition = savedPos;
-  FCurrStackBase = savedBase;
-  FJumpFlag = savedFlag;
-  return result;
+  // A host procedure called directly: what it raises becomes the run-time error.
+  bool ok = false;
+  return Guarded([&] { ok = CallHost(static_cast<TPSExternalProcRec*>(proc)); }) && ok && ExEx == ErNoError;
 }
 
 namespace {
@@ -311,7 +317,17 @@ void TPSExec::RunProcPVar(std::vector<PSVariant>& Params, PSVariant& Result, uin
     TPSVariant* v = CreateHeapVariant(t);
     values.list.push_back(v);
     PSVariant arg(Params[next]);
-    if (!SetVariantValue(v->Value(), &arg, t, vt)) throw std::runtime_error("Invalid parameter");
+    // A value that does not convert is the caller's mistake: it is raised to the caller and
+    // leaves the executor as it was (no error recorded, no run paused).
+    bool converted = true;
+    try {
+      Assign(v->Value(), &arg, t, vt);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      converted = false;
+    }
+    if (!converted) throw std::runtime_error("Invalid parameter");
   }
   if (next != 0) throw std::runtime_error("Too many parameters");
   const uint32_t paramCount = static_cast<uint32_t>(values.list.size());

@@ -37,7 +37,6 @@ void TPSExec::Clear() {
   FProcs.clear();
   for (auto& t : FTypes) t->FAttributes->FAttributes.clear();
   while (!FTypes.empty()) FTypes.pop_back();
-  FPCharTexts.clear();
   FStatus = isNotLoaded;
   FMainProc = InvalidVal;
   FCurrProc = nullptr;
@@ -209,6 +208,9 @@ class TPSExec::Loader {
       rec->FExportNameHash = MakeHash(rec->FExportName);
     }
     rec->CalcSize();
+    // Types nested deeper than this are refused: copying or releasing their values would
+    // recurse past the machine's stack.
+    if (rec->FDepth > PSMaxTypeNesting) return Fail(erInvalidType);
     if (build_ >= PSAttributesBuild) return Attributes(*rec->FAttributes);
     return true;
   }

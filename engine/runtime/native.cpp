@@ -230,16 +230,11 @@ const TPSNativeEntry* TPSExec::FindNativeEntry(const void* Code) const {
   return nullptr;
 }
 
-bool TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo) {
+void TPSExec::CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo) {
   const TPSNativeEntry* entry = FindNativeEntry(Code);
+  // An exception the function raises goes to the instruction loop, which records it.
   const uint64_t errors = FErrorCount;
-  bool ok = false;
-  try {
-    ok = entry && NativeCall(&FStack, ParamInfo, entry, Self);
-  } catch (...) {
-    ExceptionToError(std::current_exception());
-    return false;
-  }
+  const bool ok = entry && NativeCall(&FStack, ParamInfo, entry, Self);
   if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
-  return ok;
+  return;
 }

@@ -153,13 +153,13 @@ bool CopyRecordContents(void* dest, const void* src, const TPSTypeRec_Record* aT
 
 bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeRec* aType) {
   if (dest == src || Len == 0) return true;
-  try {
+  {
     const uint32_t size = aType->RealSize();
     auto* d = static_cast<uint8_t*>(dest);
     auto* s = static_cast<const uint8_t*>(src);
     switch (aType->FBaseType) {
       case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btSingle: case btDouble:
-      case btExtended: case btS64: case btCurrency: case btChar: case btWideChar: case btPChar: case btClass:
+      case btExtended: case btS64: case btCurrency: case btChar: case btWideChar: case btClass:
       case btSet: case btProcPtr:
         std::memmove(d, s, size_t{size} * Len);
         return true;
@@ -171,6 +171,12 @@ bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeR
         case btUnicodeString: PSUnicodeString::Store(d, PSUnicodeString::Load(s)); break;
         case btWideString: PSWideString::Store(d, PSWideString::Load(s)); break;
         case btVariant: PSVariant::Store(d, PSVariant::Load(s)); break;
+        case btPChar: {
+          const char* text = PSRead<const char*>(s);
+          pspchar::AddRef(text);
+          pspchar::Store(d, text);
+          break;
+        }
         case btInterface: {
           auto* n = PSRead<IPSInterface*>(s);
           auto* o = PSRead<IPSInterface*>(d);
@@ -222,7 +228,13 @@ bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeR
             np.Anchor = PSAnchorAddRef(sp.Anchor);
           }
           // The copy is made before the destination's own one goes: the source may lie in it.
+          PSScopeExit undo([&] {
+            if (sp.FreeIt == 0) return;
+            DestroyHeapVariant2(np.DataDest, np.DestType);
+            PSAnchorKill(np.Anchor);
+          });
           const bool copied = sp.FreeIt == 0 || !np.DataDest || CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType);
+          undo.Dismiss();
           PSWrite(d, np);
           if (dp.FreeIt != 0) {
             if (dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
@@ -237,8 +249,6 @@ bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeR
       }
     }
     return true;
-  } catch (...) {
-    return false;
   }
 }
 
@@ -274,7 +284,13 @@ void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength) 
     PSDynArrayFree(block);
   } else if (block) {
     // Shared: the variable gets a copy of its own and drops its reference to the block.
+    PSScopeExit undo([&] {
+      if (et->NeedsFinal())
+        for (int32_t i = 0; i < NewLength; ++i) FinalizeVariant(static_cast<uint8_t*>(fresh) + size_t{esize} * i, et);
+      PSDynArrayFree(fresh);
+    });
     const bool copied = CopyArrayContents(fresh, block, static_cast<uint32_t>(keep), et);
+    undo.Dismiss();
     FinalizeVariant(arr, aType);
     PSWrite<void*>(arr, fresh);
     if (!copied) throw EPSTypeMismatch();
@@ -297,7 +313,7 @@ bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& o
     p = r.DataDest;
     aType = r.DestType;
   }
-  try {
+  {
     switch (aType->FBaseType) {
       case btU8:
         out = aType->FExportName == "BOOLEAN" ? PSVariant::FromBool(PSRead<uint8_t>(p) != 0)
@@ -348,8 +364,6 @@ bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& o
       }
       default: return false;
     }
-  } catch (...) {
-    return false;
   }
 }
 
@@ -372,33 +386,29 @@ bool CreateArrayFromVariant(TPSExec* exec, void* dest, const PSVariant& v, TPSTy
   TPSTypeRec* vt = exec->FindType2(btVariant);
   const PSVarArray* a = v.Array();
   if (!vt || !a || desttype->FBaseType != btArray) return false;
-  try {
-    const auto n = static_cast<int32_t>(a->Items.size());
-    PSDynArraySetLength(dest, desttype, n);
-    const TPSTypeRec* et = ElementType(desttype);
-    auto* first = static_cast<uint8_t*>(PSRead<void*>(dest));
-    for (int32_t i = 0; i < n; ++i) {
-      PSVariant item(a->Items[static_cast<size_t>(i)]);
-      if (!exec->SetVariantValue(first + size_t{et->RealSize()} * i, &item, const_cast<TPSTypeRec*>(et), vt))
-        return false;
-    }
-    return true;
-  } catch (...) {
-    return false;
+  const auto n = static_cast<int32_t>(a->Items.size());
+  PSDynArraySetLength(dest, desttype, n);
+  const TPSTypeRec* et = ElementType(desttype);
+  auto* first = static_cast<uint8_t*>(PSRead<void*>(dest));
+  // An element that cannot be converted raises its own error; the assignment fails with it.
+  for (int32_t i = 0; i < n; ++i) {
+    PSVariant item(a->Items[static_cast<size_t>(i)]);
+    exec->Assign(first + size_t{et->RealSize()} * i, &item, const_cast<TPSTypeRec*>(et), vt);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // Assignment
 
-bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
-  if (dest == src && desttype == srctype) return true;
-  try {
+void TPSExec::Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
+  if (dest == src && desttype == srctype) return;
+  {
     const TPSTypeRec* st = srctype;
     const void* sp = src;
     switch (desttype->FBaseType) {
-      case btU8: case btU16: WriteInt(dest, desttype->FBaseType, PSGetUInt(src, srctype)); return true;
-      case btS8: case btS16: WriteInt(dest, desttype->FBaseType, PSGetInt(src, srctype)); return true;
+      case btU8: case btU16: WriteInt(dest, desttype->FBaseType, PSGetUInt(src, srctype)); return;
+      case btS8: case btS16: WriteInt(dest, desttype->FBaseType, PSGetInt(src, srctype)); return;
       case btU32:
       case btS32: {
         Follow(sp, st);
@@ -413,7 +423,7 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
         } else {
           throw EPSTypeMismatch();
         }
-        return true;
+        return;
       }
       case btSingle:
       case btDouble:
@@ -428,39 +438,39 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
         else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
         else throw EPSTypeMismatch();
         WriteReal(dest, desttype->FBaseType, v);
-        return true;
+        return;
       }
       case btString: {
         Follow(sp, st);
         if (st->FBaseType == btString) PSAnsiString::Store(dest, PSAnsiString::Load(sp));
         else PSAnsiString::Store(dest, PSAnsiString(PSGetAnsiString(sp, st)));
-        return true;
+        return;
       }
-      case btPChar: PSWrite(dest, PCharText(PSGetAnsiString(src, srctype))); return true;
+      case btPChar: pspchar::Store(dest, pspchar::New(PSGetAnsiString(src, srctype))); return;
       case btRecord:
       case btStaticArray:
         if (srctype != desttype) break;
         if (!CopyArrayContents(dest, src, 1, desttype)) throw EPSTypeMismatch();
-        return true;
+        return;
       case btArray: {
         Follow(sp, st);
         const TPSTypeRec* et = ElementType(desttype);
         if (st == desttype || (st->FBaseType == btArray && ElementType(st) == et)) {
           if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
-          return true;
+          return;
         }
         if (st->FBaseType == btStaticArray && ElementType(st) == et) {
           const auto n = static_cast<const TPSTypeRec_StaticArray*>(st)->FSize;
           PSDynArraySetLength(dest, desttype, n);
           if (n > 0 && !CopyArrayContents(PSRead<void*>(dest), sp, static_cast<uint32_t>(n), et))
             throw EPSTypeMismatch();
-          return true;
+          return;
         }
         if (st->FBaseType == btVariant) {
           const PSVariant v = PSVariant::Load(sp);
           if (v.IsArray()) {
             if (!CreateArrayFromVariant(this, dest, v, desttype)) break;
-            return true;
+            return;
           }
         }
         break;
@@ -468,27 +478,27 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
       case btSet:
         if (srctype != desttype) break;
         std::memmove(dest, src, desttype->RealSize());
-        return true;
+        return;
       case btVariant: {
         Follow(sp, st);
         if (st->FBaseType == btVariant) {
           PSVariant::Store(dest, PSVariant::Load(sp));
-          return true;
+          return;
         }
         PSVariant v;
         if (!IntPIFVariantToVariant(sp, st, v)) throw EPSTypeMismatch();
         PSVariant::Store(dest, std::move(v));
-        return true;
+        return;
       }
-      case btS64: PSWrite(dest, PSGetInt64(src, srctype)); return true;
-      case btChar: PSWrite(dest, PSGetAnsiChar(src, srctype)); return true;
-      case btWideString: PSWideString::Store(dest, PSWideString(PSGetWideString(src, srctype))); return true;
-      case btWideChar: PSWrite(dest, static_cast<uint16_t>(PSGetUInt(src, srctype))); return true;
+      case btS64: PSWrite(dest, PSGetInt64(src, srctype)); return;
+      case btChar: PSWrite(dest, PSGetAnsiChar(src, srctype)); return;
+      case btWideString: PSWideString::Store(dest, PSWideString(PSGetWideString(src, srctype))); return;
+      case btWideChar: PSWrite(dest, static_cast<uint16_t>(PSGetUInt(src, srctype))); return;
       case btUnicodeString: {
         Follow(sp, st);
         if (st->FBaseType == btUnicodeString) PSUnicodeString::Store(dest, PSUnicodeString::Load(sp));
         else PSUnicodeString::Store(dest, PSUnicodeString(PSGetUnicodeString(sp, st)));
-        return true;
+        return;
       }
       case btProcPtr: {
         Follow(sp, st);
@@ -497,9 +507,9 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
         else if (st->FBaseType == btProcPtr) d = PSRead<TPSProcPtrRec>(sp);
         else throw EPSTypeMismatch();
         PSWrite(dest, d);
-        return true;
+        return;
       }
-      case btCurrency: PSWrite(dest, PSGetCurrency(src, srctype)); return true;
+      case btCurrency: PSWrite(dest, PSGetCurrency(src, srctype)); return;
       case btClass: {
         Follow(sp, st);
         if (st->FBaseType == btClass) PSWrite(dest, PSRead<void*>(sp));
@@ -508,40 +518,32 @@ bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype,
         else if (st->FBaseType == btVariant)
           PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PSVariant::Load(sp).AsInt64()))));
         else break;
-        return true;
+        return;
       }
       case btInterface: {
         Follow(sp, st);
         if (st->FBaseType == btInterface) {
           if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
-          return true;
+          return;
         }
         if (st->FBaseType == btClass) {
           // No host classes are registered, so no object implements an interface.
-          CMD_Err(erInterfaceNotSupported);
-          return false;
+          throw EPSRunError(erInterfaceNotSupported);
         }
         break;
       }
       default: break;
     }
-    CMD_Err(ErTypeMismatch);
-    return false;
-  } catch (...) {
-    ExceptionToError(std::current_exception());
-    return false;
   }
+  throw EPSRunError(ErTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------------------
 // Binary arithmetic: left := left op right
 
-bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
-  if (CalcType > caAs) {
-    CMD_Err(erInvalidOpcodeParameter);
-    return false;
-  }
-  try {
+void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
+  if (CalcType > caAs) throw EPSRunError(erInvalidOpcodeParameter);
+  {
     const uint8_t lb = leftType->FBaseType;
     const TPSTypeRec* rt = rightType;
     const void* rp = right;
@@ -549,13 +551,10 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
     auto viaVariant = [&](PSVariant lv) {
       PSVariantCalc(lv, PSVariant::Load(rp), CalcType);
       PSVariant tmp(std::move(lv));
-      return SetVariantValue(left, &tmp, leftType, VariantType());
+      Assign(left, &tmp, leftType, VariantType());
     };
     // "as" (10) needs host classes, which are never registered: it is always refused.
-    if (CalcType == caAs) {
-      CMD_Err(ErTypeMismatch);
-      return false;
-    }
+    if (CalcType == caAs) throw EPSRunError(ErTypeMismatch);
     if (IsPlainInt(lb) || lb == btS64) {
       int64_t a = 0;
       PSReadInteger(left, lb, a);
@@ -570,14 +569,14 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
         Follow(rp, rt);
         if (rt->FBaseType == btS64) {
           WriteInt(left, lb, IntOp(a, PSRead<int64_t>(rp), CalcType, btS64));
-          return true;
+          return;
         }
         if (rt->FBaseType == btVariant)
           return viaVariant(lb == btU32 ? PSVariant::FromUInt(static_cast<uint32_t>(a)) : PSVariant::FromInt(static_cast<int32_t>(a)));
         if (!ReadSmallInt(rp, rt->FBaseType, b)) throw EPSTypeMismatch();
       }
       WriteInt(left, lb, IntOp(a, b, CalcType, lb));
-      return true;
+      return;
     } else if (IsReal(lb) && CalcType <= caDiv) {
       Follow(rp, rt);
       const uint8_t rb = rt->FBaseType;
@@ -594,8 +593,8 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       const long double a = ReadReal(left, lb);
       const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
       WriteReal(left, lb, v);
-      return true;
-    } else if (lb == btCurrency && CalcType <= 3) {
+      return;
+    } else if (lb == btCurrency && CalcType <= caDiv) {
       Follow(rp, rt);
       const uint8_t rb = rt->FBaseType;
       const auto c = static_cast<long double>(PSRead<int64_t>(left));
@@ -603,92 +602,76 @@ bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTyp
       long double v;
       if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) {
         const auto x = static_cast<long double>(i);
-        if (CalcType == 3 && i == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+        if (CalcType == caDiv && i == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
       } else if (IsReal(rb)) {
         const long double x = ReadReal(rp, rb);
-        if (CalcType == 3 && x == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + x * 10000 : CalcType == 1 ? c - x * 10000 : CalcType == 2 ? c * x : c / x;
+        if (CalcType == caDiv && x == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
       } else if (rb == btCurrency || rb == btVariant) {
         const auto d = static_cast<long double>(rb == btCurrency ? PSRead<int64_t>(rp) : PSVariant::Load(rp).AsCurrency());
-        if (CalcType == 3 && d == 0) throw EPSDivByZero();
-        v = CalcType == 0 ? c + d : CalcType == 1 ? c - d : CalcType == 2 ? c * d / 10000 : c * 10000 / d;
+        if (CalcType == caDiv && d == 0) throw EPSDivByZero();
+        v = CalcType == caAdd ? c + d : CalcType == caSub ? c - d : CalcType == caMul ? c * d / 10000 : c * 10000 / d;
       } else {
         throw EPSTypeMismatch();
       }
       if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
       PSWrite(left, static_cast<int64_t>(std::llround(v)));
-      return true;
+      return;
     } else if ((lb == btChar || lb == btWideChar) && CalcType <= caSub) {
       const uint32_t r = PSGetUInt(right, rightType);
       if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == caAdd ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
       else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
-      return true;
+      return;
     } else if (CalcType == caAdd && lb == btString) {
       // In place when the string is not shared (the right text is a copy, so s + s is safe).
       PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
-      return true;
+      return;
     } else if (CalcType == caAdd && lb == btPChar) {
       const char* old = PSRead<const char*>(left);
       std::string s = old ? old : "";
       s += PSGetAnsiString(right, rightType);
-      PSWrite(left, PCharText(s));
-      return true;
+      pspchar::Store(left, pspchar::New(s));
+      return;
     } else if (CalcType == caAdd && lb == btWideString) {
       PSWideString::Append(left, PSGetWideString(right, rightType));
-      return true;
+      return;
     } else if (CalcType == caAdd && lb == btUnicodeString) {
       PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
-      return true;
+      return;
     } else if (lb == btSet && CalcType <= caMul) {
       Follow(rp, rt);
-      if (rt != leftType) {
-        CMD_Err(ErTypeMismatch);
-        return false;
-      }
+      if (rt != leftType) throw EPSRunError(ErTypeMismatch);
       auto* l = static_cast<uint8_t*>(left);
       auto* r = static_cast<const uint8_t*>(rp);
       for (uint32_t i = 0; i < leftType->RealSize(); ++i)
         l[i] = CalcType == caAdd ? (l[i] | r[i]) : CalcType == caSub ? (l[i] & ~r[i]) : (l[i] & r[i]);
-      return true;
+      return;
     } else if (lb == btVariant) {
       PSVariant lv = PSVariant::Load(left);
       PSVariant rv;
-      if (!IntPIFVariantToVariant(right, rightType, rv)) {
-        CMD_Err(ErTypeMismatch);
-        return false;
-      }
+      if (!IntPIFVariantToVariant(right, rightType, rv)) throw EPSRunError(ErTypeMismatch);
       PSVariantCalc(lv, rv, CalcType);
       PSVariant::Store(left, std::move(lv));
-      return true;
+      return;
     }
-    CMD_Err(ErTypeMismatch);
-    return false;
-  } catch (...) {
-    ExceptionToError(std::current_exception());
-    return false;
   }
+  throw EPSRunError(ErTypeMismatch);
 }
 
 // ---------------------------------------------------------------------------------------
 // Comparison: into := left cmp right
 
-bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType,
-                            TPSTypeRec* rightType, TPSTypeRec* intoType, uint8_t Cmd) {
-  if (Cmd > coIs) {
-    CMD_Err(erInvalidOpcodeParameter);
-    return false;
-  }
-  try {
+void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
+                      TPSTypeRec* intoType, uint8_t Cmd) {
+  if (Cmd > coIs) throw EPSRunError(erInvalidOpcodeParameter);
+  {
     const uint8_t lb = leftType->FBaseType;
     const TPSTypeRec* rt = rightType;
     const void* rp = right;
     int c = 0;        // three-way outcome for codes 0..5
     int result = -1;  // set directly by in, is and the kinds that only test equality
-    auto refuse = [&] {
-      CMD_Err(ErTypeMismatch);
-      return false;
-    };
+    auto refuse = [] { throw EPSRunError(ErTypeMismatch); };
     if (Cmd == coIn) {
       Follow(rp, rt);
       if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
@@ -700,10 +683,7 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
           if (PSVariantCompare(lv, PSVariant::Load(static_cast<uint8_t*>(block) + size_t{ElementType(rt)->RealSize()} * i)) == 0) result = 1;
       } else if (rt->FBaseType == btSet) {
         const uint32_t e = PSGetUInt(left, leftType);
-        if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) {
-          CMD_Err(erOutofRecordRange);
-          return false;
-        }
+        if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) throw EPSRunError(erOutofRecordRange);
         result = (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1;
       } else {
         return refuse();
@@ -743,7 +723,16 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
         case btSingle: case btDouble: case btExtended:
           c = Cmp3<long double>(ReadReal(left, lb), PSGetReal(right, rightType));
           break;
-        case btCurrency: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetCurrency(right, rightType)); break;
+        case btCurrency: {
+          // Against an integer by value: scaling the integer could overflow.
+          Follow(rp, rt);
+          int64_t i;
+          if (PSReadInteger(rp, rt->FBaseType, i) && rt->FBaseType != btChar && rt->FBaseType != btWideChar)
+            c = PSCompareCurrencyInt(PSRead<int64_t>(left), i);
+          else
+            c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetCurrency(rp, rt));
+          break;
+        }
         case btS64: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetInt64(right, rightType)); break;
         case btString: c = CompareStrings(std::string(PSAnsiString::View(left)), PSGetAnsiString(right, rightType)); break;
         case btPChar: {
@@ -812,55 +801,68 @@ bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPS
     switch (intoType->FBaseType) {
       case btU8: case btS8: case btU16: case btS16: case btU32: case btS32:
         WriteInt(into, intoType->FBaseType, outcome ? 1 : 0);
-        return true;
-      case btVariant: PSVariant::Store(into, PSVariant::FromBool(outcome)); return true;
+        return;
+      case btVariant: PSVariant::Store(into, PSVariant::FromBool(outcome)); return;
       default: return refuse();
     }
-  } catch (...) {
-    ExceptionToError(std::current_exception());
-    return false;
   }
 }
 
 // ---------------------------------------------------------------------------------------
 // Unary operations in place
 
-namespace {
-enum class Unary { Minus, BoolNot, IntNot };
-}
-
-static bool DoUnary(TPSExec& ex, void* p, TPSTypeRec* t, Unary u) {
+void TPSExec::Unary(void* p, TPSTypeRec* t, TPSUnaryOp u) {
   const uint8_t b = t->FBaseType;
   if (IsPlainInt(b) || b == btS64) {
     int64_t v = 0;
     PSReadInteger(p, b, v);
     const uint64_t uv = static_cast<uint64_t>(v);
-    WriteInt(p, b, u == Unary::Minus ? static_cast<int64_t>(0 - uv) : u == Unary::BoolNot ? (v == 0) : static_cast<int64_t>(~uv));
-    return true;
+    WriteInt(p, b, u == TPSUnaryOp::Minus ? static_cast<int64_t>(0 - uv) : u == TPSUnaryOp::BoolNot ? (v == 0) : static_cast<int64_t>(~uv));
+    return;
   }
-  if (u == Unary::Minus && IsReal(b)) {
+  if (u == TPSUnaryOp::Minus && IsReal(b)) {
     WriteReal(p, b, -ReadReal(p, b));
-    return true;
+    return;
   }
-  if (u == Unary::Minus && b == btCurrency) {
+  if (u == TPSUnaryOp::Minus && b == btCurrency) {
     PSWrite(p, static_cast<int64_t>(0 - static_cast<uint64_t>(PSRead<int64_t>(p))));
-    return true;
+    return;
   }
   if (b == btVariant) {
+    // A variant that cannot take the operation is a type mismatch.
+    PSVariant v = PSVariant::Load(p);
     try {
-      PSVariant v = PSVariant::Load(p);
-      if (u == Unary::Minus) PSVariantNeg(v);
-      else if (u == Unary::IntNot) PSVariantNot(v);
+      if (u == TPSUnaryOp::Minus) PSVariantNeg(v);
+      else if (u == TPSUnaryOp::IntNot) PSVariantNot(v);
       else v = PSVariant::FromBool(v.AsInt64() == 0);
-      PSVariant::Store(p, std::move(v));
-      return true;
-    } catch (...) {
+    } catch (const EVariantError&) {
+      throw EPSRunError(ErTypeMismatch);
     }
+    PSVariant::Store(p, std::move(v));
+    return;
   }
-  ex.CMD_Err(ErTypeMismatch);
-  return false;
+  throw EPSRunError(ErTypeMismatch);
 }
 
-bool TPSExec::DoMinus(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::Minus); }
-bool TPSExec::DoBooleanNot(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::BoolNot); }
-bool TPSExec::DoIntegerNot(void* p, TPSTypeRec* aType) { return DoUnary(*this, p, aType, Unary::IntNot); }
+// ---------------------------------------------------------------------------------------
+// The recording forms, for host code
+
+bool TPSExec::SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
+  return Guarded([&] { Assign(dest, src, desttype, srctype); });
+}
+bool TPSExec::DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
+  return Guarded([&] { Calc(left, right, leftType, rightType, CalcType); });
+}
+bool TPSExec::DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType,
+                            TPSTypeRec* rightType, TPSTypeRec* intoType, uint8_t Cmd) {
+  return Guarded([&] { Compare(left, right, into, leftType, rightType, intoType, Cmd); });
+}
+bool TPSExec::DoMinus(void* p, TPSTypeRec* aType) {
+  return Guarded([&] { Unary(p, aType, TPSUnaryOp::Minus); });
+}
+bool TPSExec::DoBooleanNot(void* p, TPSTypeRec* aType) {
+  return Guarded([&] { Unary(p, aType, TPSUnaryOp::BoolNot); });
+}
+bool TPSExec::DoIntegerNot(void* p, TPSTypeRec* aType) {
+  return Guarded([&] { Unary(p, aType, TPSUnaryOp::IntNot); });
+}

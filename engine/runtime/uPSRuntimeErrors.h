@@ -83,5 +83,33 @@ class EPSMathError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// --- the executor's error path
+// A run-time error with its own code, raised by the operators and instruction handlers deep
+// inside an instruction; the instruction loop records it exactly as CMD_Err2(Code, Param)
+// would (no exception object), then unwinds.
+class EPSRunError : public std::runtime_error {
+ public:
+  explicit EPSRunError(TPSError code, const tbtString& param = tbtString())
+      : std::runtime_error(param), Code(code), Param(param) {}
+  TPSError Code;
+  tbtString Param;
+};
+// Runs a clean-up when the scope ends, on every path, unless dismissed.
+template <typename F>
+class PSScopeExit {
+ public:
+  explicit PSScopeExit(F f) : f_(std::move(f)) {}
+  ~PSScopeExit() {
+    if (armed_) f_();
+  }
+  PSScopeExit(const PSScopeExit&) = delete;
+  PSScopeExit& operator=(const PSScopeExit&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  F f_;
+  bool armed_ = true;
+};
+
 using TPSOnException = std::function<void(TPSExec* Sender, TPSError ExError, const tbtString& ExParam,
                                           std::exception_ptr ExObject, uint32_t ProcNo, uint32_t Position)>;

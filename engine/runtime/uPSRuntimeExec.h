@@ -75,7 +75,8 @@ class TPSExec {
   TPSExec& operator=(const TPSExec&) = delete;
 
   // --- virtual operations
-  // Called before every instruction; the base version calls FOnRunLine.
+  // Called before an instruction while the per-instruction hook is installed (FOnRunLine is
+  // set, or a subclass installed it with SetRunLineHook); the base version calls FOnRunLine.
   virtual void RunLine();
   // Binds one external procedure of a module being loaded to a host procedure.
   virtual bool ImportProc(const tbtString& Name, TPSExternalProcRec* proc);
@@ -198,6 +199,7 @@ class TPSExec {
   std::vector<std::unique_ptr<TSpecialProc>> FSpecialProcList;
 
   // --- operators and assignment (the instructions hand their decoded operands here)
+  // Each records its error (exceptions included) and returns false; for host code.
   bool SetVariantValue(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype);
   bool DoCalc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType);
   bool DoBooleanCalc(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
@@ -205,6 +207,25 @@ class TPSExec {
   bool DoMinus(void* p, TPSTypeRec* aType);
   bool DoBooleanNot(void* p, TPSTypeRec* aType);
   bool DoIntegerNot(void* p, TPSTypeRec* aType);
+  // The same operations for the instruction loop: they record nothing and raise instead
+  // (EPSRunError for a refusal with its code, or whatever failed underneath).
+  void Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype);
+  void Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType);
+  void Compare(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
+               TPSTypeRec* intoType, uint8_t Cmd);
+  enum class TPSUnaryOp : uint8_t { Minus, BoolNot, IntNot };
+  void Unary(void* p, TPSTypeRec* aType, TPSUnaryOp op);
+  // Runs f; an exception it raises is recorded (ExceptionToError) and the result is false.
+  template <typename F>
+  bool Guarded(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (...) {
+      ExceptionToError(std::current_exception());
+      return false;
+    }
+  }
 
   // --- run control
   // Runs the main procedure from the start (isLoaded) or resumes (isPaused); true when the
@@ -257,7 +278,17 @@ class TPSExec {
   // The registered entry equal to Code, null when Code is not one (host-method values).
   const TPSNativeEntry* FindNativeEntry(const void* Code) const;
 
+  // --- the per-instruction hook
+  // Whether RunLine runs before instructions: an FOnRunLine callback installs it for a run; a
+  // subclass that overrides RunLine installs it (SetRunLineHook) only while it needs it, so a
+  // run with no hook pays nothing per instruction (not even a virtual call).
+  bool RunLineHookInstalled() const { return FRunLineHook || FOnRunLine; }
+
  protected:
+  void SetRunLineHook(bool on) { FRunLineHook = on; }
+  // Called when RunScript starts or resumes a run, before the first instruction: a subclass
+  // decides there whether it needs the per-instruction hook.
+  virtual void BeforeRun() {}
   // Registers the built-in run-time procedures; called on creation and by ClearFunctionList.
   void RegisterStandardProcs();
   // Hands a recorded error to the innermost try handler that can take it; false when none
@@ -275,12 +306,12 @@ class TPSExec {
 
   // The executor side of the loop, calls and try handlers.
   void RunLoop(TPSStatus entryStatus);
-  bool CallProc(TPSProcRec* proc);
+  void CallProc(TPSProcRec* proc);
   bool CallHost(TPSExternalProcRec* proc);
   void EnterProc(TPSInternalProcRec* proc, uint32_t position);
   void PopTo(uint32_t count);
   void PopTempsTo(uint32_t count);
-  bool CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
+  void CallHostMethod(void* Self, const void* Code, const tbtString& ParamInfo);
   void* ResolveAddress(uint32_t address, TPSResultData& d);
   // Records the error of a pointer that cannot be followed (stale: erCustomError).
   void PointerError(TPSError e);
@@ -288,16 +319,26 @@ class TPSExec {
   PSAnchor* OriginOf(const TPSResultData& d);
   bool ReadConstant(TPSResultData& dest, uint32_t typeNo);
   bool ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer);
-  bool DoReturn(TPSStatus entryStatus);
-  bool DoPushExceptionHandler();
-  bool DoPopExceptionHandler();
+  void DoReturn(TPSStatus entryStatus);
+  void DoPushExceptionHandler();
+  void DoPopExceptionHandler();
   void DiscardHandlers();
   void ReleaseResources();
-  const char* PCharText(std::string_view s);
   TPSTypeRec* PointerType();
 
-  std::set<std::string, std::less<>> FPCharTexts;  // texts that btPChar values point at
   std::vector<std::unique_ptr<TPSNativeEntry>> FNativeEntries;
   std::unique_ptr<TPSTypeRec> FOwnPointerType;
   uint32_t FRunDepth = 0;  // nested runs started by RunProc
+  bool FRunLineHook = false;
+  // While an instruction executes, a recorded error waits for the instruction to end (one
+  // place unwinds to the try handlers); a second error of the same instruction is dropped.
+  bool FInInstruction = false;
+  bool FUnwindPending = false;
+  // Hands the pending error to the try handlers, or pauses the run when none takes it.
+  void UnwindError();
+  // Executes the instruction at the current position (the loop's body).
+  void Step(TPSStatus entryStatus, uint32_t temps);
+  // Counts jumps and calls towards the host's poll.
+  void CountTowardsPoll();
+  uint32_t FUntilPoll = 0;
 };

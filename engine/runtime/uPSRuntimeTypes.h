@@ -52,7 +52,13 @@ class TPSTypeRec {
   std::unique_ptr<TPSRuntimeAttributes> FAttributes;
   uint32_t FRealSize = 0;
   bool FNeedsFinal = false;
+  // Nesting of records and arrays: 0 for a plain kind, else 1 + the deepest field or element
+  // (set by CalcSize). Copying, finalising and converting a value recurse this deep.
+  uint32_t FDepth = 0;
 };
+// Deepest type nesting a module may have; the loader refuses deeper types (the routines that
+// walk a value recurse once per level on the machine's stack).
+constexpr uint32_t PSMaxTypeNesting = 500;
 
 class TPSTypeRec_Record : public TPSTypeRec {
  public:

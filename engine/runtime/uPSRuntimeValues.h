@@ -271,6 +271,24 @@ class PSString {
   PSStrHeader* h_ = nullptr;
 };
 
+// Texts that btPChar values point at: counted zero-terminated copies that the executor makes
+// (constants, assignment, concatenation). Each PChar value holding one counts once: finalising
+// or overwriting the value releases it, copying the value counts it again, so a text lives
+// exactly as long as a value points at it. A PChar pointing at memory the executor did not
+// make (host data, attribute texts) is left alone by all three.
+namespace pspchar {
+const char* New(std::string_view s);  // count 1
+void AddRef(const char* p);
+void Release(const char* p);
+size_t LiveTexts();  // how many texts are alive (all executors)
+// Replaces the PChar value in slot by text (whose count the slot takes over).
+inline void Store(void* slot, const char* text) {
+  const char* old = PSRead<const char*>(slot);
+  PSWrite(slot, text);
+  Release(old);
+}
+}  // namespace pspchar
+
 using PSAnsiString = PSString<char, true>;         // btString
 using PSUnicodeString = PSString<char16_t, true>;  // btUnicodeString
 using PSWideString = PSString<char16_t, false>;    // btWideString: each assignment copies

@@ -1,7 +1,9 @@
 // Type records, value sizes, value lifetime, heap values and the value stack.
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "uPSRuntime.h"
 
@@ -29,7 +31,7 @@ uint32_t PSBaseTypeSize(uint8_t baseType) {
 bool PSNeedFinalization(uint8_t baseType) {
   switch (baseType) {
     case btString: case btRecord: case btArray: case btPointer: case btVariant: case btWideString:
-    case btStaticArray: case btInterface: case btUnicodeString:
+    case btStaticArray: case btInterface: case btUnicodeString: case btPChar:
       return true;
     default:
       return false;
@@ -66,6 +68,64 @@ void* Reserve(void* header, size_t chars, size_t charSize) {
 }
 }  // namespace psstr
 
+// PChar texts: a count in front of the characters; the set tells the executor's texts from
+// any other memory a PChar may point at. Executors on other threads share the set.
+namespace pspchar {
+namespace {
+struct Registry {
+  std::mutex lock;
+  std::unordered_set<const char*> texts;
+};
+Registry& Texts() {
+  static Registry* r = new Registry;  // outlives every executor, also at exit
+  return *r;
+}
+int64_t& CountOf(const char* p) { return *reinterpret_cast<int64_t*>(const_cast<char*>(p) - sizeof(int64_t)); }
+}  // namespace
+
+const char* New(std::string_view s) {
+  if (s.size() > PSMaxValueSize) throw std::length_error("String too long");
+  auto* block = static_cast<char*>(std::malloc(sizeof(int64_t) + s.size() + 1));
+  if (!block) throw std::bad_alloc();
+  char* text = block + sizeof(int64_t);
+  std::memcpy(text, s.data(), s.size());
+  text[s.size()] = '\0';
+  CountOf(text) = 1;
+  Registry& r = Texts();
+  std::lock_guard<std::mutex> g(r.lock);
+  try {
+    r.texts.insert(text);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  return text;
+}
+
+void AddRef(const char* p) {
+  if (!p) return;
+  Registry& r = Texts();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (r.texts.count(p)) ++CountOf(p);
+}
+
+void Release(const char* p) {
+  if (!p) return;
+  Registry& r = Texts();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.texts.find(p);
+  if (it == r.texts.end() || --CountOf(p) > 0) return;
+  r.texts.erase(it);
+  std::free(const_cast<char*>(p) - sizeof(int64_t));
+}
+
+size_t LiveTexts() {
+  Registry& r = Texts();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.texts.size();
+}
+}  // namespace pspchar
+
 // A block: the anchor of its elements' liveness, the header, then the elements.
 constexpr size_t kBlockFront = sizeof(PSAnchor*) + PSDynArrayHeaderSize;
 
@@ -98,6 +158,7 @@ TPSTypeRec::~TPSTypeRec() = default;
 
 void TPSTypeRec::CalcSize() {
   FRealSize = PSBaseTypeSize(FBaseType);
+  FDepth = 0;
   FNeedsFinal = PSNeedFinalization(FBaseType) && FBaseType != btRecord && FBaseType != btStaticArray;
 }
 
@@ -105,10 +166,12 @@ void TPSTypeRec_Record::CalcSize() {
   FRealFieldOffsets.clear();
   uint32_t offset = 0;
   FNeedsFinal = false;
+  FDepth = 1;
   for (TPSTypeRec* f : FFieldTypes) {
     FRealFieldOffsets.push_back(offset);
     offset += f->RealSize();
     FNeedsFinal = FNeedsFinal || f->NeedsFinal();
+    FDepth = std::max(FDepth, f->FDepth + 1);
   }
   FRealSize = offset;
 }
@@ -116,11 +179,13 @@ void TPSTypeRec_Record::CalcSize() {
 void TPSTypeRec_Array::CalcSize() {
   FRealSize = PSRefSize;
   FNeedsFinal = true;
+  FDepth = FArrayType ? FArrayType->FDepth + 1 : 1;
 }
 
 void TPSTypeRec_StaticArray::CalcSize() {
   FRealSize = FArrayType->RealSize() * static_cast<uint32_t>(FSize);
   FNeedsFinal = FRealSize > 0 && FArrayType->NeedsFinal();
+  FDepth = FArrayType->FDepth + 1;
 }
 
 void TPSTypeRec_Set::CalcSize() {
@@ -194,6 +259,7 @@ void FinalizeVariant(void* p, const TPSTypeRec* aType) {
       break;
     }
     case btArray: ReleaseDynArray(p, aType); break;
+    case btPChar: pspchar::Store(p, nullptr); break;
     case btRecord: {
       if (!aType->NeedsFinal()) break;
       auto* rec = static_cast<const TPSTypeRec_Record*>(aType);

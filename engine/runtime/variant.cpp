@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "uPSRuntime.h"
+#include "runtime_internal.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ int64_t PSVariant::AsCurrency() const {
     case varString:
     case varOleStr:
     case varUString: return RoundReal(AsExtended() * 10000.0L, TypeName(d_.VType), "Currency");
-    default: return AsInt64() * 10000;
+    default: return PSIntToCurrency(AsInt64());  // EPSMathError when out of range
   }
 }
 

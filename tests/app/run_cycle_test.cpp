@@ -124,6 +124,21 @@ TEST_F(MainWindowTest, CompilerMessagesAreListedAndTheCaretGoesToTheFirstError) 
   EXPECT_EQ(Caret(*form), std::make_pair(4, 1));
 }
 
+// The real component's debug data places a run-time error after characters the editor and
+// the compiled text count differently.
+TEST_F(MainWindowTest, RunTimeErrorAfterCharactersOutsideTheCodePage) {
+  const QStringList lines = RunScript({u"var s: string; x: Integer;", u"begin", u"  s:='\u4E2D\U0001F600';",
+                                       u"  x:=0; x:=1 div x;", u"end."});
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines.mid(0, 2), QStringList({"Compiling", "Compiled successfully"}));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^divide by Zero at \\d+\\.\\d+$")).match(lines[2]).hasMatch())
+      << lines[2].toStdString();
+  EXPECT_EQ(form->PSScript1().GetExecErrorRow(), 4u);
+  EXPECT_EQ(Caret(*form), std::make_pair(3, 8));
+  EXPECT_EQ(form->ErrorMarkerLine(), 3);
+}
+
+// Every source offset the component may report lands on the editor character it counts.
 TEST_F(MainWindowTest, RunTimeErrorIsReportedAtItsSourcePosition) {
   FakeScript& script = UseFakeScript();
   struct Case {
@@ -139,14 +154,14 @@ TEST_F(MainWindowTest, RunTimeErrorIsReportedAtItsSourcePosition) {
       {1000, {3, 4}},
   };
   script.run = [] { return false; };
-  script.errorText = "Division by zero";
-  script.errorProc = 4294967295u;
+  script.errorText = "divide by Zero";
+  script.errorProc = 0;
   script.errorOffset = 17;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     script.errorPosition = c.position;
     form->Button1Click();
-    EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "Division by zero at 4294967295.17"}));
+    EXPECT_EQ(ResultLines(), QStringList({"Compiling", "Compiled successfully", "divide by Zero at 0.17"}));
     EXPECT_EQ(Caret(*form), c.caret);
   }
 }

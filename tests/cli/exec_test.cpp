@@ -20,6 +20,23 @@ std::string Module(const Code& tail) {
   return m.Build();
 }
 
+// The main procedure is a host procedure: it loads, and running it fails.
+std::string HostMainModule() {
+  ModuleAssembler m;
+  m.SetMain(m.AddHostProc("INTTOSTR"));
+  return m.Build();
+}
+
+// A class value assigned to an interface variable: no host class implements an interface.
+std::string ClassToInterfaceModule() {
+  ModuleAssembler m;
+  const uint32_t cls = m.AddClass("TOBJECT");
+  const uint32_t intf = m.AddInterface("0123456789ABCDEF");
+  const uint32_t c = m.AddVar(cls), i = m.AddVar(intf);
+  m.SetMain(m.AddProc("!MAIN", Code().Op(op::A).Var(i).Var(c).Op(op::R), "-1"));
+  return m.Build();
+}
+
 TEST(DriftExec, RunsTheMainProcedure) {
   TempDir dir;
   ModuleAssembler unknownHost;
@@ -32,6 +49,10 @@ TEST(DriftExec, RunsTheMainProcedure) {
       {Module(Code()), 0, "Successfully executed\n"},
       {Module(Code().Op(op::CA).U8(caDiv).Var(0).Const(0, bytes::S32(0))), 1, "divide by Zero at 0.49\n"},
       {Module(Code().Op(op::C).U32(7)), 1, "Out of Proc Range at 0.38\n"},
+      {Module(Code().Op(op::ST)), 1, "Invalid Opcode at 0.34\n"},
+      {Module(Code().U8(200)), 1, "Invalid Opcode at 0.34\n"},
+      {HostMainModule(), 1, "no Main Proc\n"},
+      {ClassToInterfaceModule(), 1, "Interface not supported at 0.11\n"},
       {ModuleAssembler().Build(), 0, "Successfully executed\n"},
       {unknownHost.Build(), 1, "load failed: Cannot Import NOSUCHPROC\n"},
       {"IFPS", 1, "load failed: Invalid Header\n"},

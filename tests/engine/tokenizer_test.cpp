@@ -252,15 +252,8 @@ TEST(Tokenizer, SetTextRestarts) {
   EXPECT_EQ(p.CurrTokenPos(), 0u);
 }
 
-TEST(Tokenizer, NamesOfKindsAndErrors) {
-  EXPECT_STREQ(TokenName(CSTI_EOF), "CSTI_EOF");
-  EXPECT_STREQ(TokenName(CSTI_TwoDots), "CSTI_TwoDots");
-  EXPECT_STREQ(TokenName(CSTII_Implementation), "CSTII_Implementation");
-  EXPECT_STREQ(TokenName(CSTII_nil), "CSTII_nil");
-  EXPECT_STREQ(TokenName(static_cast<TPSPasToken>(200)), "?");
-  EXPECT_STREQ(ParserErrorKindName(iCommentError), "iCommentError");
-  EXPECT_STREQ(ParserErrorKindName(iSyntaxError), "iSyntaxError");
-}
+// The names of kinds and errors show in the token streams above; a byte that is no kind has none.
+TEST(Tokenizer, NameOfAnUnknownKind) { EXPECT_STREQ(TokenName(static_cast<TPSPasToken>(200)), "?"); }
 
 // Any bytes at all: the stream always ends, offsets only move forward and stay in the text,
 // and every token's text is the bytes at its offset.

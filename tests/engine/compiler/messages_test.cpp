@@ -1,83 +1,68 @@
 // Compiler messages: their texts as the result pane shows them.
 #include <gtest/gtest.h>
 
+#include "ScriptRunner.h"
 #include "compiler_fixture.h"
 
 using namespace compiler_test;
 
-TEST(CompilerMessages, ErrorTexts) {
-  const char* const texts[] = {
-      "Unknown identifier 'p'",
-      "Identifier expected",
-      "Comment error",
-      "String error",
-      "Char error",
-      "Syntax error",
-      "Unexpected end of file",
-      "Semicolon (';') expected",
-      "'BEGIN' expected",
-      "period ('.') expected",
-      "Duplicate identifier 'p'",
-      "colon (':') expected",
-      "Unknown type 'p'",
-      "Closing parenthesis expected",
-      "Type mismatch",
-      "Internal error (p)",
-      "Assignment expected",
-      "'THEN' expected",
-      "'DO' expected",
-      "No result",
-      "opening parenthesis ('(')expected",
-      "comma (',') expected",
-      "'TO' expected",
-      "is ('=') expected",
-      "'OF' expected",
-      "Closing square bracket (']') expected",
-      "Variable Expected",
-      "String Expected",
-      "'END' expected",
-      "Label 'p' not set",
-      "Not in a loop",
-      "Invalid jump",
-      "Opening square brackets ('[') expected",
-      "Write-only property",
-      "Read-only property",
-      "Class type expected",
-      "p",
-      "Divide by Zero",
-      "Math Error",
-      "Unsatisfied Forward p",
-      "Forward Parameter Mismatch",
-      "Invalid number of parameters",
-      "Attributes not closed",
-      "Unknown error",
-      "Unknown error",
+// The first message of scripts that make a message happen. Most messages are made to happen by
+// the tests of the feature that gives them (declarations, expressions, statements, constants);
+// these are the ones no other test reaches.
+TEST(CompilerMessages, ScriptsThatGiveThem) {
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"begin PrintS(#65a); end.", "[Error] (1:14): Char error"},
+      {"var c: Char; begin c := #9x; end.", "[Error] (1:25): Char error"},
   };
-  for (size_t kind = 0; kind < std::size(texts); ++kind) {
-    TPSPascalCompilerError e(static_cast<uint8_t>(kind));
-    e.FParam = "p";
-    EXPECT_EQ(e.ShortMessageToString(), texts[kind]) << kind;
+  for (const auto& c : cases) {
+    scriptrunner::ScriptOptions compileOnly;
+    compileOnly.run = false;
+    const auto r = scriptrunner::RunScript(c.script, compileOnly);
+    ASSERT_FALSE(r.messages.empty()) << c.script;
+    EXPECT_EQ(r.messages[0], c.message) << c.script;
   }
-  EXPECT_EQ(ecUnClosedAttributes, 42);
 }
 
-TEST(CompilerMessages, WarningAndHintTexts) {
+// Messages no script can give here (they belong to classes and properties, which this system
+// does not register, to unused functions, which the compiler does not report, to hosts, or to
+// faults of the compiler itself) and kinds beyond the known ones:
+// their texts as a host that makes them would print them.
+TEST(CompilerMessages, TextsOfMessagesNoScriptGives) {
+  const struct {
+    uint8_t kind;
+    const char* text;
+  } errors[] = {
+      {ecInternalError, "Internal error (p)"},
+      {ecOpenBlockExpected, "Opening square brackets ('[') expected"},
+      {ecWriteOnlyProperty, "Write-only property"},
+      {ecReadOnlyProperty, "Read-only property"},
+      {ecMathError, "Math Error"},
+      {ecCustomError, "p"},
+      {ecUnClosedAttributes + 1, "Unknown error"},
+      {255, "Unknown error"},
+  };
+  for (const auto& tc : errors) {
+    TPSPascalCompilerError e(tc.kind);
+    e.FParam = "p";
+    EXPECT_EQ(e.ShortMessageToString(), tc.text) << int{tc.kind};
+    EXPECT_EQ(e.ErrorType(), "Error");
+  }
   const struct {
     bool hint;
     uint8_t kind;
     const char* text;
-  } cases[] = {
-      {false, ewCalculationAlwaysEvaluatesTo, "Calculation always evaluates to p"},
-      {false, ewIsNotNeeded, "p is not needed"},
+  } others[] = {
       {false, ewAbstractClass, "Abstract Class Construction"},
       {false, ewCustomWarning, "p"},
-      {false, 4, "Unknown warning"},
-      {true, ehVariableNotUsed, "Variable 'p' never used"},
+      {false, ewCustomWarning + 1, "Unknown warning"},
       {true, ehFunctionNotUsed, "Function 'p' never used"},
       {true, ehCustomHint, "p"},
-      {true, 3, "Unknown hint"},
+      {true, ehCustomHint + 1, "Unknown hint"},
   };
-  for (const auto& tc : cases) {
+  for (const auto& tc : others) {
     std::unique_ptr<TPSPascalCompilerMessage> m;
     if (tc.hint) m = std::make_unique<TPSPascalCompilerHint>(tc.kind);
     else m = std::make_unique<TPSPascalCompilerWarning>(tc.kind);

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The texts of errors no test run makes happen (the others are checked where a module or a
+// script makes them happen), and the rules for the parameter: cut at the first control
+// character, ignored by codes whose text has no place for it, unknown codes.
 TEST(Errors, Texts) {
   const struct {
     int code;
@@ -11,33 +14,14 @@ TEST(Errors, Texts) {
     const char* text;
   } cases[] = {
       {ErNoError, "", "No Error"},
-      {erCannotImport, "WRITELN", "Cannot Import WRITELN"},
       {erCannotImport, "ABC\x1F" "DEF", "Cannot Import ABC"},
       {erCannotImport, "\xE9t\xE9", "Cannot Import \xE9t\xE9"},  // 8-bit letters are not control characters
-      {erInvalidType, "", "Invalid Type"},
       {ErInternalError, "", "Internal error"},
-      {erInvalidHeader, "", "Invalid Header"},
-      {erInvalidOpcode, "", "Invalid Opcode"},
-      {erInvalidOpcodeParameter, "", "Invalid Opcode Parameter"},
-      {erNoMainProc, "", "no Main Proc"},
-      {erOutOfGlobalVarsRange, "", "Out of Global Vars range"},
-      {erOutOfProcRange, "", "Out of Proc Range"},
-      {ErOutOfRange, "", "Out Of Range"},
-      {erOutOfStackRange, "", "Out Of Stack Range"},
       {ErTypeMismatch, "ignored", "Type Mismatch"},
-      {erUnexpectedEof, "", "Unexpected End Of File"},
       {erVersionError, "", "Version error"},
-      {ErDivideByZero, "", "divide by Zero"},
       {ErMathError, "", "Math error"},
-      {erCouldNotCallProc, "", "Could not call proc"},
       {erCouldNotCallProc, "P", "Could not call proc (P)"},
-      {erOutofRecordRange, "", "Out of Record Fields Range"},
-      {erOutOfMemory, "", "Out Of Memory"},
-      {erException, "boom", "Exception: boom"},
-      {erNullPointerException, "", "Null Pointer Exception"},
       {erNullVariantError, "", "Null variant error"},
-      {erInterfaceNotSupported, "", "Interface not supported"},
-      {erCustomError, "my own words", "my own words"},
       {25, "", "Unknown error"},
       {200, "", "Unknown error"},
   };
