@@ -487,14 +487,24 @@ inline bool Follow(void*& p, TPSTypeRec*& t) {
   return true;
 }
 
+// The value stack as the operands see it; kept in locals, refreshed after every push, pop,
+// call and return.
 struct Frame {
-  TPSExec& e;
+  uint8_t* const* items = nullptr;
+  uint32_t count = 0;
+  uint32_t base = 0;
+
+  void Sync(const TPSExec& e) {
+    items = e.FStack.Items();
+    count = e.FStack.Count();
+    base = e.FCurrStackBase;
+  }
 
   __attribute__((always_inline)) uint8_t* Item(const Addr& a) const {
     if (a.item) return static_cast<uint8_t*>(a.item);
-    const uint32_t idx = a.rel + e.FCurrStackBase;
-    if (idx >= e.FStack.Count()) return nullptr;
-    return e.FStack.Items()[idx];
+    const uint32_t idx = a.rel + base;
+    if (idx >= count) return nullptr;
+    return items[idx];
   }
 
   __attribute__((always_inline)) bool Resolve(const Operand& o, void*& p, TPSTypeRec*& t) const {
@@ -509,14 +519,14 @@ struct Frame {
     p = TPSStack::ItemValue(item);
     if (t->FBaseType == btPointer && !Follow(p, t)) return false;
     if (o.kind == okVar) return true;
-    return Element(o, p, t);
+    return Element(*this, o, p, t);
   }
 
   // The element or field an okElem operand names in the container at p.
-  __attribute__((noinline)) bool Element(const Operand& o, void*& p, TPSTypeRec*& t) const {
+  __attribute__((noinline)) static bool Element(Frame f, const Operand& o, void*& p, TPSTypeRec*& t) {
     uint32_t index = o.index;
     if (o.indexVar) {
-      uint8_t* ii = Item(o.ix);
+      uint8_t* ii = f.Item(o.ix);
       if (!ii) return false;
       TPSTypeRec* it = TPSStack::ItemType(ii);
       void* ip = TPSStack::ItemValue(ii);
@@ -774,7 +784,8 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
   if (e.FCurrentPosition >= pr->index.size() || pr->index[e.FCurrentPosition] < 0) return Outcome::Reference;
   const Ins* code = pr->code.data();
   const Ins* in = code + pr->index[e.FCurrentPosition];
-  Frame f{e};
+  Frame f;
+  f.Sync(e);
   void *pa, *pb, *pc;
   TPSTypeRec *ta, *tb, *tc;
 
@@ -892,6 +903,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
         e.FCurrentPosition = in->next;
         PushFresh(e.FStack, in->type);
+        f.Sync(e);
         ++in;
         FP_NEXT();
       FP_CASE(kPushPointer) {
@@ -919,6 +931,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         }
         void* pi = e.FStack.PushType(in->type);
         PSWrite(TPSStack::ItemValue(pi), TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
+        f.Sync(e);
         ++in;
         FP_NEXT();
       }
@@ -926,6 +939,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         const uint32_t n = e.FStack.Count();
         if (n == 0 || TPSStack::ItemType(e.FStack.Items()[n - 1]) == e.ReturnAddressType()) FP_LEAVE();
         e.FStack.Pop();
+        f.Sync(e);
         ++in;
         FP_NEXT();
       }
@@ -942,6 +956,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         e.FData = callee->Data();
         e.FDataLength = callee->Length();
         e.FCurrentPosition = 0;
+        f.Sync(e);
         if (hookDue()) return Outcome::Top;
         Proc* cp = in->calleeCode;
         if (!cp) cp = const_cast<Ins*>(in)->calleeCode = Get(e, callee);
@@ -994,6 +1009,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
         e.FData = ra.ProcNo->Data();
         e.FDataLength = ra.ProcNo->Length();
         e.FCurrentPosition = ra.Position;
+        f.Sync(e);
         if (hookDue()) return Outcome::Top;
         pr = Get(e, ra.ProcNo);
         if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) return Outcome::Reference;
