@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ScriptRunner.h"
+#include "uPSDebugger.h"
+#include "uPSRuntime.h"
 
 using scriptrunner::RunScript;
 using scriptrunner::ScriptOptions;
@@ -139,6 +141,80 @@ TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
     completed += ExpectSameBothWays(s);
   }
   EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
+}
+
+// What a run of a module leaves behind, for comparing the two paths.
+struct RunRecord {
+  bool loaded = false, ran = false;
+  TPSStatus status = isNotLoaded;
+  TPSError ex = ErNoError;
+  std::string param, globals;
+  uint32_t proc = 0, pos = 0, stack = 0;
+  bool operator==(const RunRecord&) const = default;
+};
+
+bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
+
+RunRecord RunModule(const std::string& module, bool fast) {
+  TPSExec x;
+  x.FUseFastPath = fast;
+  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  x.FStack.SetMaxLength(size_t{1} << 20);
+  int polls = 100;  // every jump and call counts towards the poll: the run is bounded
+  x.FPollInterval = 16;
+  x.FOnPoll = [&polls](TPSExec* e) {
+    if (--polls <= 0) e->Stop();
+  };
+  RunRecord r;
+  r.loaded = x.LoadData(module);
+  if (!r.loaded) return r;
+  r.ran = x.RunScript();
+  r.status = x.Status();
+  r.ex = x.ExEx;
+  r.param = x.ExParam;
+  r.proc = x.ExProc;
+  r.pos = x.ExPos;
+  r.stack = x.FStack.Count();
+  for (uint32_t i = 0; i < x.GetVarCount(); ++i) {
+    void* item = x.GetVarNo(i);
+    r.globals += PSValueToText(TPSStack::ItemValue(item), TPSStack::ItemType(item)) + ";";
+  }
+  x.Stop();
+  return r;
+}
+
+// Compiled programs with random bytes of their code replaced: whatever the damage (odd
+// opcodes, operands of the wrong kind or type, jumps anywhere), both paths end the same way.
+TEST(FastPath, DamagedModulesEndTheSameBothWays) {
+  const char* scripts[] = {
+      "var i, s: Integer; b: Byte; begin s := 0; for i := 1 to 50 do begin s := (s + i) mod 7; b := b + s; end; end.",
+      "var a: array of Integer; i: Integer; t: string; begin SetLength(a, 5); for i := 0 to 4 do a[i] := i * 3;\n"
+      "  t := ''; for i := 0 to 20 do t := t + Chr(65 + i); end.",
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "var r: Integer; begin r := F(6); end.",
+  };
+  std::mt19937 rng(1616);
+  int runs = 0;
+  for (const char* script : scripts) {
+    ScriptOptions compileOnly;
+    compileOnly.run = false;
+    const auto compiled = RunScript(script, compileOnly);
+    ASSERT_TRUE(compiled.compiled) << compiled.Messages();
+    const std::string& module = compiled.module;
+    EXPECT_EQ(RunModule(module, true), RunModule(module, false)) << script;
+    for (int n = 0; n < 300; ++n) {
+      std::string m = module;
+      // The code area follows the tables: damage bytes in the module's last third.
+      const size_t from = m.size() * 2 / 3;
+      for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k)
+        m[from + rng() % (m.size() - from)] = static_cast<char>(rng() % 4 == 0 ? rng() % 32 : rng() & 0xFF);
+      const RunRecord slow = RunModule(m, false), fast = RunModule(m, true);
+      EXPECT_TRUE(fast == slow) << script << " damage " << n << ": " << int(fast.ex) << " " << fast.proc << "." << fast.pos
+                                << " vs " << int(slow.ex) << " " << slow.proc << "." << slow.pos;
+      runs += slow.loaded;
+    }
+  }
+  EXPECT_GT(runs, 100);
 }
 
 }  // namespace
