@@ -441,7 +441,6 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   // The callback is looked up once per run; a subclass's hook may come and go.
   const bool callback = static_cast<bool>(FOnRunLine);
   FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
-  const bool runLine = callback || FRunLineHook;
   if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
   const std::shared_ptr<psfast::Runner> fast = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
   while (FStatus == isRunning) {
@@ -459,7 +458,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
       // back the instruction it does not take, untouched, for Step to execute (the line hook
       // is not due for it), or asks for the top of the loop again. It records no errors.
-      if (execute && fast && fast->Run(*this, FUntilPoll, runLine) == psfast::Outcome::Top) execute = false;
+      if (execute && fast && fast->Run(*this, FUntilPoll, callback) == psfast::Outcome::Top) execute = false;
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
         else Step(entryStatus, temps);

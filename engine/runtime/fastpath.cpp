@@ -765,7 +765,7 @@ Proc* Runner::Get(TPSExec& e, TPSInternalProcRec* p) {
   return FLast;
 }
 
-Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
+Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   if (!e.FCurrProc) return Outcome::Reference;
   // The translations hold the addresses of the global variables.
   if (e.FGlobalVars.Count() != FGlobalCount) {
@@ -774,10 +774,12 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool runLine) {
     FLast = nullptr;
     FGlobalCount = e.FGlobalVars.Count();
   }
-  // The line hook runs before an instruction when one of these holds (see RunLoop); the
-  // fast path runs only while none does, and stops where one may start to.
+  // The line hook may run before an instruction when these hold (RunLoop's condition, with
+  // the hook's state read as it is now); the fast path runs only while they do not, and stops
+  // where they may start to (a call or return; nothing it executes changes the hook).
   auto hookDue = [&] {
-    return runLine && (e.FRunLineAlways || e.FOnRunLine || e.FLineMarks || e.FCurrProc != e.FLineProc);
+    return (callback || e.RunLineHookInstalled()) &&
+           (callback || e.FRunLineAlways || e.FOnRunLine || e.FLineMarks || e.FCurrProc != e.FLineProc);
   };
   if (hookDue()) return Outcome::Reference;
   Proc* pr = Get(e, e.FCurrProc);

@@ -36,9 +36,9 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
 
   // Runs translated code from the executor's current position. untilPoll is the reference
-  // loop's count of jumps and calls left before its poll; runLine tells whether the executor
-  // has a line hook at all.
-  Outcome Run(TPSExec& e, uint32_t& untilPoll, bool runLine);
+  // loop's count of jumps and calls left before its poll; callback tells whether the loop
+  // found an FOnRunLine callback when the run began.
+  Outcome Run(TPSExec& e, uint32_t& untilPoll, bool callback);
 
  private:
   Proc* Get(TPSExec& e, TPSInternalProcRec* p);

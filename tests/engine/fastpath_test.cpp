@@ -217,4 +217,41 @@ TEST(FastPath, DamagedModulesEndTheSameBothWays) {
   EXPECT_GT(runs, 100);
 }
 
+// An executor whose line hook a host switches on in the middle of a run (from the poll):
+// the hook must see the same instructions, in the same procedures at the same positions,
+// whichever path ran the instructions before.
+class HookedExec : public TPSExec {
+ public:
+  void Install() { SetRunLineHook(true); }
+  void RunLine() override { seen.push_back(std::to_string(CurrentProcNo()) + "." + std::to_string(FCurrentPosition)); }
+  std::vector<std::string> seen;
+};
+
+std::vector<std::string> HookedRun(const std::string& module, bool fast) {
+  HookedExec x;
+  x.FUseFastPath = fast;
+  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  x.FPollInterval = 50;
+  int polls = 0;
+  x.FOnPoll = [&](TPSExec*) {
+    if (++polls == 3) x.Install();
+  };
+  EXPECT_TRUE(x.LoadData(module));
+  EXPECT_TRUE(x.RunScript());
+  return x.seen;
+}
+
+TEST(FastPath, ALineHookInstalledDuringTheRunSeesEveryLaterInstruction) {
+  ScriptOptions compileOnly;
+  compileOnly.run = false;
+  const auto compiled = RunScript(
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "var i, s: Integer; begin s := 0; for i := 1 to 100 do s := s + i; s := s + F(8); end.",
+      compileOnly);
+  ASSERT_TRUE(compiled.compiled) << compiled.Messages();
+  const auto slow = HookedRun(compiled.module, false);
+  EXPECT_GT(slow.size(), 100u);
+  EXPECT_EQ(HookedRun(compiled.module, true), slow);
+}
+
 }  // namespace
