@@ -57,8 +57,15 @@ class TPSCustomDebugExec : public TPSExec {
 
   TPSStringList& ProcNames() { return FProcNames; }
   TPSStringList& GlobalVarNames() { return FGlobalVarNames; }
-  TPSStringList* CurrentProcParams() const { return FCurrentDebugProc ? &FCurrentDebugProc->FParamNames : nullptr; }
-  TPSStringList* CurrentProcVars() const { return FCurrentDebugProc ? &FCurrentDebugProc->FVariableNames : nullptr; }
+  // Looked up from the running procedure: the per-instruction hook may not be installed.
+  TPSStringList* CurrentProcParams() const {
+    TFunctionInfo* i = FindInfo(FCurrProc);
+    return i ? &i->FParamNames : nullptr;
+  }
+  TPSStringList* CurrentProcVars() const {
+    TFunctionInfo* i = FindInfo(FCurrProc);
+    return i ? &i->FVariableNames : nullptr;
+  }
   // Stack items (type reference, then the value), null when absent.
   void* GetGlobalVar(uint32_t i) const { return FGlobalVars.GetItem(i); }
   void* GetProcParam(uint32_t i) const;

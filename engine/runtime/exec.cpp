@@ -25,19 +25,19 @@ uint32_t ConditionValue(const TPSResultData& v) {
 // ---------------------------------------------------------------------------------------
 // Reading the code
 
+// The bytes from the current position to the end of the running procedure's code.
+TPSByteReader TPSExec::CodeReader() const {
+  return TPSByteReader(std::span<const uint8_t>(FData, FDataLength), FCurrentPosition);
+}
+
 bool TPSExec::ReadData(void* Dest, uint32_t Len) {
-  if (FDataLength - std::min(FCurrentPosition, FDataLength) < Len) return false;
-  std::memcpy(Dest, FData + FCurrentPosition, Len);
-  FCurrentPosition += Len;
+  TPSByteReader r = CodeReader();
+  if (!r.Copy(Dest, Len)) return false;
+  FCurrentPosition = static_cast<uint32_t>(r.Pos());
   return true;
 }
 
-bool TPSExec::ReadLong(uint32_t& value) {
-  uint8_t b[4];
-  if (!ReadData(b, 4)) return false;
-  value = PSRead<uint32_t>(b);
-  return true;
-}
+bool TPSExec::ReadLong(uint32_t& value) { return ReadData(&value, sizeof value); }
 
 // The item an operand address names, null (error recorded) when there is none; d gets the
 // item as its value and origin.
@@ -94,16 +94,18 @@ PSAnchor* TPSExec::OriginOf(const TPSResultData& d) {
 }
 
 bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
-  if (FDataLength - std::min(FCurrentPosition, FDataLength) < 5) {
+  // The kind byte and its parameter come together: both, or ErOutOfRange.
+  TPSByteReader r = CodeReader();
+  uint8_t kind;
+  uint32_t param;
+  if (r.Left() < sizeof kind + sizeof param || !r.U8(kind) || !r.U32(param)) {
     CMD_Err(ErOutOfRange);
     return false;
   }
-  const uint8_t kind = FData[FCurrentPosition];
-  const uint32_t param = PSRead<uint32_t>(FData + FCurrentPosition + 1);
-  FCurrentPosition += 5;
+  FCurrentPosition = static_cast<uint32_t>(r.Pos());
   dest.FreeType = vtNone;
   switch (kind) {
-    case 0: {
+    case okVariable: {
       if (!ResolveAddress(param, dest)) return false;
       if (UsePointer) {
         if (const TPSError e = FollowPointer(dest)) {
@@ -113,9 +115,9 @@ bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
       }
       return true;
     }
-    case 1: return ReadConstant(dest, param);
-    case 2:
-    case 3: return ReadElement(dest, kind, param, UsePointer);
+    case okConstant: return ReadConstant(dest, param);
+    case okElement:
+    case okElementByVar: return ReadElement(dest, kind, param, UsePointer);
     default:
       CMD_Err(erInvalidOpcodeParameter);
       return false;
@@ -125,14 +127,10 @@ bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
 bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
   TPSTypeRec* t = GetTypeNo(typeNo);
   // Only the kinds a constant can have get a temporary (a record type may be large).
-  switch (t ? t->FBaseType : uint8_t{btReturnAddress}) {
-    case btU8: case btS8: case btChar: case btU16: case btS16: case btWideChar: case btU32: case btS32:
-    case btSingle: case btDouble: case btS64: case btCurrency: case btExtended: case btSet: case btProcPtr:
-    case btString: case btPChar: case btWideString: case btUnicodeString:
-      break;
-    default:
-      CMD_Err(erInvalidType);
-      return false;
+  const TPSValueEncoding encoding = t ? PSEncodingOf(t->FBaseType) : veNone;
+  if (encoding == veNone) {
+    CMD_Err(erInvalidType);
+    return false;
   }
   void* item = FTempVars.PushType(t);
   void* v = TPSStack::ItemValue(item);
@@ -146,47 +144,43 @@ bool TPSExec::ReadConstant(TPSResultData& dest, uint32_t typeNo) {
     CMD_Err(e);
     return false;
   };
-  uint32_t size = 0;
-  switch (t->FBaseType) {
-    case btU8: case btS8: case btChar: size = 1; break;
-    case btU16: case btS16: case btWideChar: size = 2; break;
-    case btU32: case btS32: case btSingle: size = 4; break;
-    case btDouble: case btS64: case btCurrency: size = 8; break;
-    case btExtended: size = PSExtendedSize; break;
-    case btSet: size = t->RealSize(); break;
-    case btProcPtr: {
+  switch (encoding) {
+    case veFixed:
+    case veSet: {
+      const uint32_t size = encoding == veSet ? t->RealSize() : PSEncodedSize(t->FBaseType);
+      if (!ReadData(v, size)) return fail(ErOutOfRange);
+      return true;
+    }
+    case veProcNo: {
       uint32_t n;
       if (!ReadLong(n)) return fail(ErOutOfRange);
       PSWrite(v, TPSProcPtrRec{n, nullptr, nullptr});
       return true;
     }
-    case btString:
-    case btPChar:
-    case btWideString:
-    case btUnicodeString: {
+    case veAnsi:
+    case veWide: {
       uint32_t len;
       if (!ReadLong(len)) return fail(ErOutOfRange);
-      const bool wide = t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
-      const uint64_t bytes = uint64_t{len} * (wide ? 2 : 1);
-      if (bytes > FDataLength - FCurrentPosition) return fail(ErOutOfRange);
-      const uint8_t* p = FData + FCurrentPosition;
-      FCurrentPosition += static_cast<uint32_t>(bytes);
+      const bool wide = encoding == veWide;
+      TPSByteReader r = CodeReader();
+      std::span<const uint8_t> bytes;
+      if (!r.Bytes(size_t{len} * (wide ? 2 : 1), bytes)) return fail(ErOutOfRange);
+      FCurrentPosition = static_cast<uint32_t>(r.Pos());
       if (!wide) {
-        const std::string_view s(reinterpret_cast<const char*>(p), len);
+        const std::string_view s(reinterpret_cast<const char*>(bytes.data()), len);
         if (t->FBaseType == btString) PSAnsiString::Store(v, PSAnsiString(s));
         else pspchar::Store(v, pspchar::New(s));
       } else {
         std::u16string s(len, u'\0');
-        std::memcpy(s.data(), p, bytes);
+        std::memcpy(s.data(), bytes.data(), bytes.size());
         if (t->FBaseType == btWideString) PSWideString::Store(v, PSWideString(s));
         else PSUnicodeString::Store(v, PSUnicodeString(s));
       }
       return true;
     }
-    default: return fail(erInvalidType);
+    case veNone: break;
   }
-  if (!ReadData(v, size)) return fail(ErOutOfRange);
-  return true;
+  return fail(erInvalidType);
 }
 
 bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool UsePointer) {
@@ -201,7 +195,7 @@ bool TPSExec::ReadElement(TPSResultData& dest, uint8_t kind, uint32_t base, bool
     CMD_Err(ErOutOfRange);
     return false;
   }
-  if (kind == 3) {
+  if (kind == okElementByVar) {
     TPSResultData iv;
     if (!ResolveAddress(index, iv)) return false;
     if (const TPSError e = FollowPointer(iv, ErTypeMismatch)) {
@@ -375,9 +369,11 @@ bool TPSExec::RunScript() {
   struct InstructionState {
     TPSExec& x;
     bool in = x.FInInstruction, pending = x.FUnwindPending;
+    uint32_t untilPoll = x.FUntilPoll;
     ~InstructionState() {
       x.FInInstruction = in;
       x.FUnwindPending = pending;
+      x.FUntilPoll = untilPoll;
     }
   } instruction{*this};
   FInInstruction = false;
@@ -472,17 +468,26 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   }
 }
 
+bool TPSExec::ReadOperand(TPSField field, TPSResultData& dest) {
+  if (!ReadVariable(dest, PSFieldFollowsPointers(field))) return false;
+  if ((PSFieldRefusesConstant(field) && dest.FreeType != vtNone) ||
+      (field == fdPtrVar && dest.aType->FBaseType != btPointer)) {
+    CMD_Err(erInvalidOpcodeParameter);
+    return false;
+  }
+  return true;
+}
+
 void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
   TPSResultData a, b, c;
   const uint8_t op = FData[FCurrentPosition++];
+  // The instruction's fields as the instruction table lists them; every operand is read by
+  // its field (ReadOperand), the other fields in the order the table gives.
+  const TPSInstructionInfo* info = PSInstruction(op);
+  const auto& F = info ? info->Fields : PSInstructionTable[0].Fields;
   switch (op) {
     case CM_A:
-      if (!ReadVariable(a, true)) break;
-      if (a.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
-      if (!ReadVariable(b, true)) break;
+      if (!ReadOperand(F[0], a) || !ReadOperand(F[1], b)) break;
       Assign(a.P, b.P, a.aType, b.aType);
       break;
     case CM_CA: {
@@ -491,17 +496,12 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
         CMD_Err(ErOutOfRange);
         break;
       }
-      if (!ReadVariable(a, true)) break;
-      if (a.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
-      if (!ReadVariable(b, true)) break;
+      if (!ReadOperand(F[1], a) || !ReadOperand(F[2], b)) break;
       Calc(a.P, b.P, a.aType, b.aType, calc);
       break;
     }
     case CM_P: {
-      if (!ReadVariable(a, true)) break;
+      if (!ReadOperand(F[0], a)) break;
       if (a.aType->FBaseType == btReturnAddress) {
         CMD_Err(erInvalidType);
         break;
@@ -511,11 +511,7 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
       break;
     }
     case CM_PV: {
-      if (!ReadVariable(a, true)) break;
-      if (a.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
+      if (!ReadOperand(F[0], a)) break;
       TPSPointerRec r{a.P, a.aType, 0, nullptr};
       PSAnchor* anchor;
       if (a.aType->FBaseType == btPointer) {
@@ -588,7 +584,7 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
         CMD_Err(ErOutOfRange);
         break;
       }
-      if (!ReadVariable(a, true)) break;
+      if (!ReadOperand(F[op == cm_sf ? 0 : 1], a)) break;
       if (!IsPlainInt(a.aType->FBaseType)) {
         CMD_Err(erInvalidType);
         break;
@@ -630,17 +626,12 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
         CMD_Err(ErOutOfRange);
         break;
       }
-      if (!ReadVariable(c, true)) break;
-      if (c.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
-      if (!ReadVariable(a, true) || !ReadVariable(b, true)) break;
+      if (!ReadOperand(F[1], c) || !ReadOperand(F[2], a) || !ReadOperand(F[3], b)) break;
       Compare(a.P, b.P, c.P, a.aType, b.aType, c.aType, cmp);
       break;
     }
     case Cm_cv: {
-      if (!ReadVariable(a, true)) break;
+      if (!ReadOperand(F[0], a)) break;
       if (a.aType->FBaseType != btProcPtr) {
         PopTempsTo(temps);
         CMD_Err(ErTypeMismatch);
@@ -663,16 +654,7 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
     }
     case cm_sp:
     case cm_spc: {
-      if (!ReadVariable(a, false)) break;
-      if (a.FreeType != vtNone || a.aType->FBaseType != btPointer) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
-      if (!ReadVariable(b, false)) break;
-      if (op == cm_sp && b.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
+      if (!ReadOperand(F[0], a) || !ReadOperand(F[1], b)) break;
       const auto old = PSRead<TPSPointerRec>(a.P);
       TPSResultData target = b;
       const bool isPtr = b.aType->FBaseType == btPointer;
@@ -725,18 +707,14 @@ void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
     case cm_bn:
     case cm_vm:
     case cm_in:
-      if (!ReadVariable(a, true)) break;
+      if (!ReadOperand(F[0], a)) break;
       Unary(a.P, a.aType, op == cm_bn ? TPSUnaryOp::BoolNot : op == cm_vm ? TPSUnaryOp::Minus : TPSUnaryOp::IntNot);
       break;
     case cm_puexh: DoPushExceptionHandler(); break;
     case cm_poexh: DoPopExceptionHandler(); break;
     case cm_inc:
     case cm_dec: {
-      if (!ReadVariable(a, true)) break;
-      if (a.FreeType != vtNone) {
-        CMD_Err(erInvalidOpcodeParameter);
-        break;
-      }
+      if (!ReadOperand(F[0], a)) break;
       const uint8_t bt = a.aType->FBaseType;
       const uint64_t delta = op == cm_inc ? 1 : ~uint64_t{0};
       switch (bt) {

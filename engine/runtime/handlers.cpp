@@ -15,7 +15,11 @@ void TPSExec::DoPushExceptionHandler() {
   h->CurrProc = FCurrProc;
   h->BasePtr = FCurrStackBase;
   h->StackSize = FStack.Count();
-  uint32_t* fields[] = {&h->FinallyOffset, &h->ExceptOffset, &h->Finally2Offset, &h->EndOfBlock};
+  uint32_t* fields[PSHandlerFieldCount];
+  fields[hfFinally] = &h->FinallyOffset;
+  fields[hfExcept] = &h->ExceptOffset;
+  fields[hfFinally2] = &h->Finally2Offset;
+  fields[hfEnd] = &h->EndOfBlock;
   for (uint32_t* f : fields)
     if (!ReadLong(*f)) {
       CMD_Err(ErOutOfRange);
@@ -72,7 +76,7 @@ void TPSExec::DoPopExceptionHandler() {
     }
   };
   switch (part) {
-    case tpBody:
+    case tpBody:  // end of the try body
       if (Pending(h.FinallyOffset)) {
         jump(h.FinallyOffset);
       } else if (Pending(h.Finally2Offset)) {
@@ -82,7 +86,7 @@ void TPSExec::DoPopExceptionHandler() {
         finish(pending);
       }
       break;
-    case tpFinally:
+    case tpFinally:  // end of a finally part
       if (pending && h.ExceptOffset != InvalidVal && h.ExceptOffset != ExceptRunning) {
         FCurrentPosition = h.ExceptOffset;
         h.ExceptOffset = ExceptRunning;
@@ -100,12 +104,12 @@ void TPSExec::DoPopExceptionHandler() {
         finish(pending && h.EndOfBlock != InvalidVal);
       }
       break;
-    case tpExcept:
+    case tpExcept:  // end of an except part
       h.ExceptOffset = InvalidVal;
       if (Pending(h.Finally2Offset)) jump(h.Finally2Offset);
       else finish(false);
       break;
-    case tpFinally2:  // the finally part after an except part
+    case tpFinally2:  // end of the finally part after an except part
       finish(pending);
       break;
     default: break;

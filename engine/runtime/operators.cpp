@@ -153,103 +153,101 @@ bool CopyRecordContents(void* dest, const void* src, const TPSTypeRec_Record* aT
 
 bool CopyArrayContents(void* dest, const void* src, uint32_t Len, const TPSTypeRec* aType) {
   if (dest == src || Len == 0) return true;
-  {
-    const uint32_t size = aType->RealSize();
-    auto* d = static_cast<uint8_t*>(dest);
-    auto* s = static_cast<const uint8_t*>(src);
-    switch (aType->FBaseType) {
-      case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btSingle: case btDouble:
-      case btExtended: case btS64: case btCurrency: case btChar: case btWideChar: case btClass:
-      case btSet: case btProcPtr:
-        std::memmove(d, s, size_t{size} * Len);
-        return true;
-      default: break;
-    }
-    for (uint32_t i = 0; i < Len; ++i, d += size, s += size) {
-      switch (aType->FBaseType) {
-        case btString: PSAnsiString::Store(d, PSAnsiString::Load(s)); break;
-        case btUnicodeString: PSUnicodeString::Store(d, PSUnicodeString::Load(s)); break;
-        case btWideString: PSWideString::Store(d, PSWideString::Load(s)); break;
-        case btVariant: PSVariant::Store(d, PSVariant::Load(s)); break;
-        case btPChar: {
-          const char* text = PSRead<const char*>(s);
-          pspchar::AddRef(text);
-          pspchar::Store(d, text);
-          break;
-        }
-        case btInterface: {
-          auto* n = PSRead<IPSInterface*>(s);
-          auto* o = PSRead<IPSInterface*>(d);
-          if (n) n->AddRef();
-          PSWrite(d, n);
-          if (o) o->Release();
-          break;
-        }
-        case btRecord:
-          if (!CopyRecordContents(d, s, static_cast<const TPSTypeRec_Record*>(aType))) return false;
-          break;
-        case btStaticArray: {
-          auto* st = static_cast<const TPSTypeRec_StaticArray*>(aType);
-          if (!CopyArrayContents(d, s, static_cast<uint32_t>(st->FSize), st->FArrayType)) return false;
-          break;
-        }
-        case btArray: {
-          void* block = PSRead<void*>(s);
-          if (block && PSDynArrayHeader(block)->RefCount > 0) ++PSDynArrayHeader(block)->RefCount;
-          FinalizeVariant(d, aType);
-          PSWrite(d, block);
-          break;
-        }
-        case btPointer: {
-          auto sp = PSRead<TPSPointerRec>(s);
-          auto dp = PSRead<TPSPointerRec>(d);
-          if (sp.FreeIt == 0 && dp.FreeIt == 0) {
-            PSAnchorAddRef(sp.Anchor);
-            PSAnchorRelease(dp.Anchor);
-            dp.DataDest = sp.DataDest;
-            dp.DestType = sp.DestType;
-            dp.Anchor = sp.Anchor;
-            PSWrite(d, dp);
-            break;
-          }
-          // A copy owned by the source is copied in turn; it must still be there.
-          if (sp.FreeIt != 0) PSCheckPointerLive(sp);
-          TPSPointerRec np{nullptr, nullptr, 0, nullptr};
-          if (!sp.DataDest || !sp.DestType) {
-            // stays null
-          } else if (sp.FreeIt != 0) {
-            np.DataDest = CreateHeapVariant2(sp.DestType);
-            np.DestType = sp.DestType;
-            np.FreeIt = 0xFFFFFFFFu;
-            np.Anchor = new PSAnchor;
-          } else {
-            np.DataDest = sp.DataDest;
-            np.DestType = sp.DestType;
-            np.Anchor = PSAnchorAddRef(sp.Anchor);
-          }
-          // The copy is made before the destination's own one goes: the source may lie in it.
-          PSScopeExit undo([&] {
-            if (sp.FreeIt == 0) return;
-            DestroyHeapVariant2(np.DataDest, np.DestType);
-            PSAnchorKill(np.Anchor);
-          });
-          const bool copied = sp.FreeIt == 0 || !np.DataDest || CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType);
-          undo.Dismiss();
-          PSWrite(d, np);
-          if (dp.FreeIt != 0) {
-            if (dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
-            PSAnchorKill(dp.Anchor);
-          } else {
-            PSAnchorRelease(dp.Anchor);
-          }
-          if (!copied) return false;
-          break;
-        }
-        default: return false;
-      }
-    }
-    return true;
+  const uint32_t size = aType->RealSize();
+  auto* d = static_cast<uint8_t*>(dest);
+  auto* s = static_cast<const uint8_t*>(src);
+  switch (aType->FBaseType) {
+    case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btSingle: case btDouble:
+    case btExtended: case btS64: case btCurrency: case btChar: case btWideChar: case btClass:
+    case btSet: case btProcPtr:
+      std::memmove(d, s, size_t{size} * Len);
+      return true;
+    default: break;
   }
+  for (uint32_t i = 0; i < Len; ++i, d += size, s += size) {
+    switch (aType->FBaseType) {
+      case btString: PSAnsiString::Store(d, PSAnsiString::Load(s)); break;
+      case btUnicodeString: PSUnicodeString::Store(d, PSUnicodeString::Load(s)); break;
+      case btWideString: PSWideString::Store(d, PSWideString::Load(s)); break;
+      case btVariant: PSVariant::Store(d, PSVariant::Load(s)); break;
+      case btPChar: {
+        const char* text = PSRead<const char*>(s);
+        pspchar::AddRef(text);
+        pspchar::Store(d, text);
+        break;
+      }
+      case btInterface: {
+        auto* n = PSRead<IPSInterface*>(s);
+        auto* o = PSRead<IPSInterface*>(d);
+        if (n) n->AddRef();
+        PSWrite(d, n);
+        if (o) o->Release();
+        break;
+      }
+      case btRecord:
+        if (!CopyRecordContents(d, s, static_cast<const TPSTypeRec_Record*>(aType))) return false;
+        break;
+      case btStaticArray: {
+        auto* st = static_cast<const TPSTypeRec_StaticArray*>(aType);
+        if (!CopyArrayContents(d, s, static_cast<uint32_t>(st->FSize), st->FArrayType)) return false;
+        break;
+      }
+      case btArray: {
+        void* block = PSRead<void*>(s);
+        if (block && PSDynArrayHeader(block)->RefCount > 0) ++PSDynArrayHeader(block)->RefCount;
+        FinalizeVariant(d, aType);
+        PSWrite(d, block);
+        break;
+      }
+      case btPointer: {
+        auto sp = PSRead<TPSPointerRec>(s);
+        auto dp = PSRead<TPSPointerRec>(d);
+        if (sp.FreeIt == 0 && dp.FreeIt == 0) {
+          PSAnchorAddRef(sp.Anchor);
+          PSAnchorRelease(dp.Anchor);
+          dp.DataDest = sp.DataDest;
+          dp.DestType = sp.DestType;
+          dp.Anchor = sp.Anchor;
+          PSWrite(d, dp);
+          break;
+        }
+        // A copy owned by the source is copied in turn; it must still be there.
+        if (sp.FreeIt != 0) PSCheckPointerLive(sp);
+        TPSPointerRec np{nullptr, nullptr, 0, nullptr};
+        if (!sp.DataDest || !sp.DestType) {
+          // stays null
+        } else if (sp.FreeIt != 0) {
+          np.DataDest = CreateHeapVariant2(sp.DestType);
+          np.DestType = sp.DestType;
+          np.FreeIt = 0xFFFFFFFFu;
+          np.Anchor = new PSAnchor;
+        } else {
+          np.DataDest = sp.DataDest;
+          np.DestType = sp.DestType;
+          np.Anchor = PSAnchorAddRef(sp.Anchor);
+        }
+        // The copy is made before the destination's own one goes: the source may lie in it.
+        PSScopeExit undo([&] {
+          if (sp.FreeIt == 0) return;
+          DestroyHeapVariant2(np.DataDest, np.DestType);
+          PSAnchorKill(np.Anchor);
+        });
+        const bool copied = sp.FreeIt == 0 || !np.DataDest || CopyArrayContents(np.DataDest, sp.DataDest, 1, sp.DestType);
+        undo.Dismiss();
+        PSWrite(d, np);
+        if (dp.FreeIt != 0) {
+          if (dp.DataDest) DestroyHeapVariant2(dp.DataDest, dp.DestType);
+          PSAnchorKill(dp.Anchor);
+        } else {
+          PSAnchorRelease(dp.Anchor);
+        }
+        if (!copied) return false;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -313,57 +311,55 @@ bool IntPIFVariantToVariant(const void* p, const TPSTypeRec* aType, PSVariant& o
     p = r.DataDest;
     aType = r.DestType;
   }
-  {
-    switch (aType->FBaseType) {
-      case btU8:
-        out = aType->FExportName == "BOOLEAN" ? PSVariant::FromBool(PSRead<uint8_t>(p) != 0)
-                                             : PSVariant::FromTyped(varByte, PSRead<uint8_t>(p));
-        return true;
-      case btS8: out = PSVariant::FromTyped(varShortInt, PSRead<int8_t>(p)); return true;
-      case btU16: out = PSVariant::FromTyped(varWord, PSRead<uint16_t>(p)); return true;
-      case btS16: out = PSVariant::FromTyped(varSmallint, PSRead<int16_t>(p)); return true;
-      case btU32: out = PSVariant::FromUInt(PSRead<uint32_t>(p)); return true;
-      case btS32: out = PSVariant::FromInt(PSRead<int32_t>(p)); return true;
-      case btSingle: out = PSVariant::FromSingle(PSRead<float>(p)); return true;
-      case btExtended: out = PSVariant::FromDouble(static_cast<double>(PSReadExtended(p))); return true;
-      case btDouble:
-        out = aType->FExportName == "TDATETIME" ? PSVariant::FromDate(PSRead<double>(p))
-                                               : PSVariant::FromDouble(PSRead<double>(p));
-        return true;
-      case btString: out = PSVariant::FromAnsi(PSAnsiString::View(p)); return true;
-      case btPChar: {
-        const char* s = PSRead<const char*>(p);
-        out = PSVariant::FromAnsi(s ? std::string_view(s) : std::string_view());
-        return true;
-      }
-      case btChar: out = PSVariant::FromAnsi(std::string(1, PSRead<char>(p))); return true;
-      case btWideString: out = PSVariant::FromOleStr(PSWideString::View(p)); return true;
-      case btWideChar: out = PSVariant::FromOleStr(std::u16string(1, PSRead<char16_t>(p))); return true;
-      case btUnicodeString: out = PSVariant::FromUnicode(PSUnicodeString::View(p)); return true;
-      case btS64: out = PSVariant::FromInt64(PSRead<int64_t>(p)); return true;
-      case btCurrency: out = PSVariant::FromCurrency(PSRead<int64_t>(p)); return true;
-      case btVariant: out = PSVariant::Load(p); return true;
-      case btArray:
-      case btStaticArray: {
-        const TPSTypeRec* et = ElementType(aType);
-        const void* first = p;
-        uint32_t n;
-        if (aType->FBaseType == btArray) {
-          first = PSRead<void*>(p);
-          n = first ? static_cast<uint32_t>(PSDynArrayHeader(const_cast<void*>(first))->Length) : 0;
-        } else {
-          n = static_cast<uint32_t>(static_cast<const TPSTypeRec_StaticArray*>(aType)->FSize);
-        }
-        PSVarArray a;
-        a.Items.resize(n);
-        for (uint32_t i = 0; i < n; ++i)
-          if (!IntPIFVariantToVariant(static_cast<const uint8_t*>(first) + size_t{et->RealSize()} * i, et, a.Items[i]))
-            return false;
-        out = PSVariant::FromArray(std::move(a));
-        return true;
-      }
-      default: return false;
+  switch (aType->FBaseType) {
+    case btU8:
+      out = aType->FExportName == "BOOLEAN" ? PSVariant::FromBool(PSRead<uint8_t>(p) != 0)
+                                           : PSVariant::FromTyped(varByte, PSRead<uint8_t>(p));
+      return true;
+    case btS8: out = PSVariant::FromTyped(varShortInt, PSRead<int8_t>(p)); return true;
+    case btU16: out = PSVariant::FromTyped(varWord, PSRead<uint16_t>(p)); return true;
+    case btS16: out = PSVariant::FromTyped(varSmallint, PSRead<int16_t>(p)); return true;
+    case btU32: out = PSVariant::FromUInt(PSRead<uint32_t>(p)); return true;
+    case btS32: out = PSVariant::FromInt(PSRead<int32_t>(p)); return true;
+    case btSingle: out = PSVariant::FromSingle(PSRead<float>(p)); return true;
+    case btExtended: out = PSVariant::FromDouble(static_cast<double>(PSReadExtended(p))); return true;
+    case btDouble:
+      out = aType->FExportName == "TDATETIME" ? PSVariant::FromDate(PSRead<double>(p))
+                                             : PSVariant::FromDouble(PSRead<double>(p));
+      return true;
+    case btString: out = PSVariant::FromAnsi(PSAnsiString::View(p)); return true;
+    case btPChar: {
+      const char* s = PSRead<const char*>(p);
+      out = PSVariant::FromAnsi(s ? std::string_view(s) : std::string_view());
+      return true;
     }
+    case btChar: out = PSVariant::FromAnsi(std::string(1, PSRead<char>(p))); return true;
+    case btWideString: out = PSVariant::FromOleStr(PSWideString::View(p)); return true;
+    case btWideChar: out = PSVariant::FromOleStr(std::u16string(1, PSRead<char16_t>(p))); return true;
+    case btUnicodeString: out = PSVariant::FromUnicode(PSUnicodeString::View(p)); return true;
+    case btS64: out = PSVariant::FromInt64(PSRead<int64_t>(p)); return true;
+    case btCurrency: out = PSVariant::FromCurrency(PSRead<int64_t>(p)); return true;
+    case btVariant: out = PSVariant::Load(p); return true;
+    case btArray:
+    case btStaticArray: {
+      const TPSTypeRec* et = ElementType(aType);
+      const void* first = p;
+      uint32_t n;
+      if (aType->FBaseType == btArray) {
+        first = PSRead<void*>(p);
+        n = first ? static_cast<uint32_t>(PSDynArrayHeader(const_cast<void*>(first))->Length) : 0;
+      } else {
+        n = static_cast<uint32_t>(static_cast<const TPSTypeRec_StaticArray*>(aType)->FSize);
+      }
+      PSVarArray a;
+      a.Items.resize(n);
+      for (uint32_t i = 0; i < n; ++i)
+        if (!IntPIFVariantToVariant(static_cast<const uint8_t*>(first) + size_t{et->RealSize()} * i, et, a.Items[i]))
+          return false;
+      out = PSVariant::FromArray(std::move(a));
+      return true;
+    }
+    default: return false;
   }
 }
 
@@ -403,137 +399,135 @@ bool CreateArrayFromVariant(TPSExec* exec, void* dest, const PSVariant& v, TPSTy
 
 void TPSExec::Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeRec* srctype) {
   if (dest == src && desttype == srctype) return;
-  {
-    const TPSTypeRec* st = srctype;
-    const void* sp = src;
-    switch (desttype->FBaseType) {
-      case btU8: case btU16: WriteInt(dest, desttype->FBaseType, PSGetUInt(src, srctype)); return;
-      case btS8: case btS16: WriteInt(dest, desttype->FBaseType, PSGetInt(src, srctype)); return;
-      case btU32:
-      case btS32: {
-        Follow(sp, st);
-        int64_t v;
-        if (PSReadInteger(sp, st->FBaseType, v)) {  // integers and characters; btS64 by its low 32 bits
-          WriteInt(dest, btU32, v);
-        } else if (st->FBaseType == btVariant) {
-          const PSVariant var = PSVariant::Load(sp);
-          WriteInt(dest, btU32, desttype->FBaseType == btU32 ? var.AsInt64() : var.AsInteger());
-        } else if (st->FBaseType == btClass && desttype->FBaseType == btS32) {
-          WriteInt(dest, btU32, static_cast<int64_t>(reinterpret_cast<uintptr_t>(PSRead<void*>(sp))));
-        } else {
-          throw EPSTypeMismatch();
-        }
-        return;
+  const TPSTypeRec* st = srctype;
+  const void* sp = src;
+  switch (desttype->FBaseType) {
+    case btU8: case btU16: WriteInt(dest, desttype->FBaseType, PSGetUInt(src, srctype)); return;
+    case btS8: case btS16: WriteInt(dest, desttype->FBaseType, PSGetInt(src, srctype)); return;
+    case btU32:
+    case btS32: {
+      Follow(sp, st);
+      int64_t v;
+      if (PSReadInteger(sp, st->FBaseType, v)) {  // integers and characters; btS64 by its low 32 bits
+        WriteInt(dest, btU32, v);
+      } else if (st->FBaseType == btVariant) {
+        const PSVariant var = PSVariant::Load(sp);
+        WriteInt(dest, btU32, desttype->FBaseType == btU32 ? var.AsInt64() : var.AsInteger());
+      } else if (st->FBaseType == btClass && desttype->FBaseType == btS32) {
+        WriteInt(dest, btU32, static_cast<int64_t>(reinterpret_cast<uintptr_t>(PSRead<void*>(sp))));
+      } else {
+        throw EPSTypeMismatch();
       }
-      case btSingle:
-      case btDouble:
-      case btExtended: {
-        Follow(sp, st);
-        const uint8_t sb = st->FBaseType;
-        int64_t i;
-        long double v;
-        if (sb == btCurrency) v = static_cast<long double>(PSRead<int64_t>(sp)) / 10000.0L;
-        else if (PSReadInteger(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
-        else if (IsReal(sb)) v = ReadReal(sp, sb);
-        else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
-        else throw EPSTypeMismatch();
-        WriteReal(dest, desttype->FBaseType, v);
-        return;
-      }
-      case btString: {
-        Follow(sp, st);
-        if (st->FBaseType == btString) PSAnsiString::Store(dest, PSAnsiString::Load(sp));
-        else PSAnsiString::Store(dest, PSAnsiString(PSGetAnsiString(sp, st)));
-        return;
-      }
-      case btPChar: pspchar::Store(dest, pspchar::New(PSGetAnsiString(src, srctype))); return;
-      case btRecord:
-      case btStaticArray:
-        if (srctype != desttype) break;
-        if (!CopyArrayContents(dest, src, 1, desttype)) throw EPSTypeMismatch();
-        return;
-      case btArray: {
-        Follow(sp, st);
-        const TPSTypeRec* et = ElementType(desttype);
-        if (st == desttype || (st->FBaseType == btArray && ElementType(st) == et)) {
-          if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
-          return;
-        }
-        if (st->FBaseType == btStaticArray && ElementType(st) == et) {
-          const auto n = static_cast<const TPSTypeRec_StaticArray*>(st)->FSize;
-          PSDynArraySetLength(dest, desttype, n);
-          if (n > 0 && !CopyArrayContents(PSRead<void*>(dest), sp, static_cast<uint32_t>(n), et))
-            throw EPSTypeMismatch();
-          return;
-        }
-        if (st->FBaseType == btVariant) {
-          const PSVariant v = PSVariant::Load(sp);
-          if (v.IsArray()) {
-            if (!CreateArrayFromVariant(this, dest, v, desttype)) break;
-            return;
-          }
-        }
-        break;
-      }
-      case btSet:
-        if (srctype != desttype) break;
-        std::memmove(dest, src, desttype->RealSize());
-        return;
-      case btVariant: {
-        Follow(sp, st);
-        if (st->FBaseType == btVariant) {
-          PSVariant::Store(dest, PSVariant::Load(sp));
-          return;
-        }
-        PSVariant v;
-        if (!IntPIFVariantToVariant(sp, st, v)) throw EPSTypeMismatch();
-        PSVariant::Store(dest, std::move(v));
-        return;
-      }
-      case btS64: PSWrite(dest, PSGetInt64(src, srctype)); return;
-      case btChar: PSWrite(dest, PSGetAnsiChar(src, srctype)); return;
-      case btWideString: PSWideString::Store(dest, PSWideString(PSGetWideString(src, srctype))); return;
-      case btWideChar: PSWrite(dest, static_cast<uint16_t>(PSGetUInt(src, srctype))); return;
-      case btUnicodeString: {
-        Follow(sp, st);
-        if (st->FBaseType == btUnicodeString) PSUnicodeString::Store(dest, PSUnicodeString::Load(sp));
-        else PSUnicodeString::Store(dest, PSUnicodeString(PSGetUnicodeString(sp, st)));
-        return;
-      }
-      case btProcPtr: {
-        Follow(sp, st);
-        auto d = PSRead<TPSProcPtrRec>(dest);
-        if (st->FBaseType == btU32) d.ProcNo = PSRead<uint32_t>(sp);
-        else if (st->FBaseType == btProcPtr) d = PSRead<TPSProcPtrRec>(sp);
-        else throw EPSTypeMismatch();
-        PSWrite(dest, d);
-        return;
-      }
-      case btCurrency: PSWrite(dest, PSGetCurrency(src, srctype)); return;
-      case btClass: {
-        Follow(sp, st);
-        if (st->FBaseType == btClass) PSWrite(dest, PSRead<void*>(sp));
-        else if (st->FBaseType == btU32 || st->FBaseType == btS32)
-          PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(PSRead<uint32_t>(sp))));
-        else if (st->FBaseType == btVariant)
-          PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PSVariant::Load(sp).AsInt64()))));
-        else break;
-        return;
-      }
-      case btInterface: {
-        Follow(sp, st);
-        if (st->FBaseType == btInterface) {
-          if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
-          return;
-        }
-        if (st->FBaseType == btClass) {
-          // No host classes are registered, so no object implements an interface.
-          throw EPSRunError(erInterfaceNotSupported);
-        }
-        break;
-      }
-      default: break;
+      return;
     }
+    case btSingle:
+    case btDouble:
+    case btExtended: {
+      Follow(sp, st);
+      const uint8_t sb = st->FBaseType;
+      int64_t i;
+      long double v;
+      if (sb == btCurrency) v = static_cast<long double>(PSRead<int64_t>(sp)) / 10000.0L;
+      else if (PSReadInteger(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
+      else if (IsReal(sb)) v = ReadReal(sp, sb);
+      else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
+      else throw EPSTypeMismatch();
+      WriteReal(dest, desttype->FBaseType, v);
+      return;
+    }
+    case btString: {
+      Follow(sp, st);
+      if (st->FBaseType == btString) PSAnsiString::Store(dest, PSAnsiString::Load(sp));
+      else PSAnsiString::Store(dest, PSAnsiString(PSGetAnsiString(sp, st)));
+      return;
+    }
+    case btPChar: pspchar::Store(dest, pspchar::New(PSGetAnsiString(src, srctype))); return;
+    case btRecord:
+    case btStaticArray:
+      if (srctype != desttype) break;
+      if (!CopyArrayContents(dest, src, 1, desttype)) throw EPSTypeMismatch();
+      return;
+    case btArray: {
+      Follow(sp, st);
+      const TPSTypeRec* et = ElementType(desttype);
+      if (st == desttype || (st->FBaseType == btArray && ElementType(st) == et)) {
+        if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
+        return;
+      }
+      if (st->FBaseType == btStaticArray && ElementType(st) == et) {
+        const auto n = static_cast<const TPSTypeRec_StaticArray*>(st)->FSize;
+        PSDynArraySetLength(dest, desttype, n);
+        if (n > 0 && !CopyArrayContents(PSRead<void*>(dest), sp, static_cast<uint32_t>(n), et))
+          throw EPSTypeMismatch();
+        return;
+      }
+      if (st->FBaseType == btVariant) {
+        const PSVariant v = PSVariant::Load(sp);
+        if (v.IsArray()) {
+          if (!CreateArrayFromVariant(this, dest, v, desttype)) break;
+          return;
+        }
+      }
+      break;
+    }
+    case btSet:
+      if (srctype != desttype) break;
+      std::memmove(dest, src, desttype->RealSize());
+      return;
+    case btVariant: {
+      Follow(sp, st);
+      if (st->FBaseType == btVariant) {
+        PSVariant::Store(dest, PSVariant::Load(sp));
+        return;
+      }
+      PSVariant v;
+      if (!IntPIFVariantToVariant(sp, st, v)) throw EPSTypeMismatch();
+      PSVariant::Store(dest, std::move(v));
+      return;
+    }
+    case btS64: PSWrite(dest, PSGetInt64(src, srctype)); return;
+    case btChar: PSWrite(dest, PSGetAnsiChar(src, srctype)); return;
+    case btWideString: PSWideString::Store(dest, PSWideString(PSGetWideString(src, srctype))); return;
+    case btWideChar: PSWrite(dest, static_cast<uint16_t>(PSGetUInt(src, srctype))); return;
+    case btUnicodeString: {
+      Follow(sp, st);
+      if (st->FBaseType == btUnicodeString) PSUnicodeString::Store(dest, PSUnicodeString::Load(sp));
+      else PSUnicodeString::Store(dest, PSUnicodeString(PSGetUnicodeString(sp, st)));
+      return;
+    }
+    case btProcPtr: {
+      Follow(sp, st);
+      auto d = PSRead<TPSProcPtrRec>(dest);
+      if (st->FBaseType == btU32) d.ProcNo = PSRead<uint32_t>(sp);
+      else if (st->FBaseType == btProcPtr) d = PSRead<TPSProcPtrRec>(sp);
+      else throw EPSTypeMismatch();
+      PSWrite(dest, d);
+      return;
+    }
+    case btCurrency: PSWrite(dest, PSGetCurrency(src, srctype)); return;
+    case btClass: {
+      Follow(sp, st);
+      if (st->FBaseType == btClass) PSWrite(dest, PSRead<void*>(sp));
+      else if (st->FBaseType == btU32 || st->FBaseType == btS32)
+        PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(PSRead<uint32_t>(sp))));
+      else if (st->FBaseType == btVariant)
+        PSWrite(dest, reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PSVariant::Load(sp).AsInt64()))));
+      else break;
+      return;
+    }
+    case btInterface: {
+      Follow(sp, st);
+      if (st->FBaseType == btInterface) {
+        if (!CopyArrayContents(dest, sp, 1, desttype)) throw EPSTypeMismatch();
+        return;
+      }
+      if (st->FBaseType == btClass) {
+        // No host classes are registered, so no object implements an interface.
+        throw EPSRunError(erInterfaceNotSupported);
+      }
+      break;
+    }
+    default: break;
   }
   throw EPSRunError(ErTypeMismatch);
 }
@@ -543,118 +537,116 @@ void TPSExec::Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeR
 
 void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeRec* rightType, uint8_t CalcType) {
   if (CalcType > caAs) throw EPSRunError(erInvalidOpcodeParameter);
-  {
-    const uint8_t lb = leftType->FBaseType;
-    const TPSTypeRec* rt = rightType;
-    const void* rp = right;
-    // Applies the operation through variants and converts the result back into left.
-    auto viaVariant = [&](PSVariant lv) {
-      PSVariantCalc(lv, PSVariant::Load(rp), CalcType);
-      PSVariant tmp(std::move(lv));
-      Assign(left, &tmp, leftType, VariantType());
-    };
-    // "as" (10) needs host classes, which are never registered: it is always refused.
-    if (CalcType == caAs) throw EPSRunError(ErTypeMismatch);
-    if (IsPlainInt(lb) || lb == btS64) {
-      int64_t a = 0;
-      PSReadInteger(left, lb, a);
-      int64_t b;
-      if (lb == btS64) {
-        b = PSGetInt64(right, rightType);
-      } else if (lb != btU32 && lb != btS32) {
-        b = IsSigned(lb) ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
-      } else if (CalcType == caShl || CalcType == caShr) {
-        b = lb == btS32 ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
-      } else {
-        Follow(rp, rt);
-        if (rt->FBaseType == btS64) {
-          WriteInt(left, lb, IntOp(a, PSRead<int64_t>(rp), CalcType, btS64));
-          return;
-        }
-        if (rt->FBaseType == btVariant)
-          return viaVariant(lb == btU32 ? PSVariant::FromUInt(static_cast<uint32_t>(a)) : PSVariant::FromInt(static_cast<int32_t>(a)));
-        if (!ReadSmallInt(rp, rt->FBaseType, b)) throw EPSTypeMismatch();
+  const uint8_t lb = leftType->FBaseType;
+  const TPSTypeRec* rt = rightType;
+  const void* rp = right;
+  // Applies the operation through variants and converts the result back into left.
+  auto viaVariant = [&](PSVariant lv) {
+    PSVariantCalc(lv, PSVariant::Load(rp), CalcType);
+    PSVariant tmp(std::move(lv));
+    Assign(left, &tmp, leftType, VariantType());
+  };
+  // "as" (10) needs host classes, which are never registered: it is always refused.
+  if (CalcType == caAs) throw EPSRunError(ErTypeMismatch);
+  if (IsPlainInt(lb) || lb == btS64) {
+    int64_t a = 0;
+    PSReadInteger(left, lb, a);
+    int64_t b;
+    if (lb == btS64) {
+      b = PSGetInt64(right, rightType);
+    } else if (lb != btU32 && lb != btS32) {
+      b = IsSigned(lb) ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
+    } else if (CalcType == caShl || CalcType == caShr) {
+      b = lb == btS32 ? PSGetInt(right, rightType) : static_cast<int64_t>(PSGetUInt(right, rightType));
+    } else {
+      Follow(rp, rt);
+      if (rt->FBaseType == btS64) {
+        WriteInt(left, lb, IntOp(a, PSRead<int64_t>(rp), CalcType, btS64));
+        return;
       }
-      WriteInt(left, lb, IntOp(a, b, CalcType, lb));
-      return;
-    } else if (IsReal(lb) && CalcType <= caDiv) {
-      Follow(rp, rt);
-      const uint8_t rb = rt->FBaseType;
-      int64_t i;
-      long double b;
-      if (rb == btCurrency) b = static_cast<long double>(PSRead<int64_t>(rp)) / 10000.0L;
-      else if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
-      else if (IsReal(rb)) b = ReadReal(rp, rb);
-      else if (rb == btVariant) {
-        PSVariant lv = lb == btSingle ? PSVariant::FromSingle(PSRead<float>(left))
-                                      : PSVariant::FromDouble(static_cast<double>(ReadReal(left, lb)));
-        return viaVariant(std::move(lv));
-      } else throw EPSTypeMismatch();
-      const long double a = ReadReal(left, lb);
-      const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
-      WriteReal(left, lb, v);
-      return;
-    } else if (lb == btCurrency && CalcType <= caDiv) {
-      Follow(rp, rt);
-      const uint8_t rb = rt->FBaseType;
-      const auto c = static_cast<long double>(PSRead<int64_t>(left));
-      int64_t i;
-      long double v;
-      if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) {
-        const auto x = static_cast<long double>(i);
-        if (CalcType == caDiv && i == 0) throw EPSDivByZero();
-        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
-      } else if (IsReal(rb)) {
-        const long double x = ReadReal(rp, rb);
-        if (CalcType == caDiv && x == 0) throw EPSDivByZero();
-        v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
-      } else if (rb == btCurrency || rb == btVariant) {
-        const auto d = static_cast<long double>(rb == btCurrency ? PSRead<int64_t>(rp) : PSVariant::Load(rp).AsCurrency());
-        if (CalcType == caDiv && d == 0) throw EPSDivByZero();
-        v = CalcType == caAdd ? c + d : CalcType == caSub ? c - d : CalcType == caMul ? c * d / 10000 : c * 10000 / d;
-      } else {
-        throw EPSTypeMismatch();
-      }
-      if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
-      PSWrite(left, static_cast<int64_t>(std::llround(v)));
-      return;
-    } else if ((lb == btChar || lb == btWideChar) && CalcType <= caSub) {
-      const uint32_t r = PSGetUInt(right, rightType);
-      if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == caAdd ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
-      else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
-      return;
-    } else if (CalcType == caAdd && lb == btString) {
-      // In place when the string is not shared (the right text is a copy, so s + s is safe).
-      PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
-      return;
-    } else if (CalcType == caAdd && lb == btPChar) {
-      const char* old = PSRead<const char*>(left);
-      std::string s = old ? old : "";
-      s += PSGetAnsiString(right, rightType);
-      pspchar::Store(left, pspchar::New(s));
-      return;
-    } else if (CalcType == caAdd && lb == btWideString) {
-      PSWideString::Append(left, PSGetWideString(right, rightType));
-      return;
-    } else if (CalcType == caAdd && lb == btUnicodeString) {
-      PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
-      return;
-    } else if (lb == btSet && CalcType <= caMul) {
-      Follow(rp, rt);
-      if (rt != leftType) throw EPSRunError(ErTypeMismatch);
-      auto* l = static_cast<uint8_t*>(left);
-      auto* r = static_cast<const uint8_t*>(rp);
-      for (uint32_t i = 0; i < leftType->RealSize(); ++i)
-        l[i] = CalcType == caAdd ? (l[i] | r[i]) : CalcType == caSub ? (l[i] & ~r[i]) : (l[i] & r[i]);
-      return;
-    } else if (lb == btVariant) {
-      PSVariant lv = PSVariant::Load(left);
-      PSVariant rv;
-      if (!IntPIFVariantToVariant(right, rightType, rv)) throw EPSRunError(ErTypeMismatch);
-      PSVariantCalc(lv, rv, CalcType);
-      PSVariant::Store(left, std::move(lv));
-      return;
+      if (rt->FBaseType == btVariant)
+        return viaVariant(lb == btU32 ? PSVariant::FromUInt(static_cast<uint32_t>(a)) : PSVariant::FromInt(static_cast<int32_t>(a)));
+      if (!ReadSmallInt(rp, rt->FBaseType, b)) throw EPSTypeMismatch();
     }
+    WriteInt(left, lb, IntOp(a, b, CalcType, lb));
+    return;
+  } else if (IsReal(lb) && CalcType <= caDiv) {
+    Follow(rp, rt);
+    const uint8_t rb = rt->FBaseType;
+    int64_t i;
+    long double b;
+    if (rb == btCurrency) b = static_cast<long double>(PSRead<int64_t>(rp)) / 10000.0L;
+    else if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
+    else if (IsReal(rb)) b = ReadReal(rp, rb);
+    else if (rb == btVariant) {
+      PSVariant lv = lb == btSingle ? PSVariant::FromSingle(PSRead<float>(left))
+                                    : PSVariant::FromDouble(static_cast<double>(ReadReal(left, lb)));
+      return viaVariant(std::move(lv));
+    } else throw EPSTypeMismatch();
+    const long double a = ReadReal(left, lb);
+    const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
+    WriteReal(left, lb, v);
+    return;
+  } else if (lb == btCurrency && CalcType <= caDiv) {
+    Follow(rp, rt);
+    const uint8_t rb = rt->FBaseType;
+    const auto c = static_cast<long double>(PSRead<int64_t>(left));
+    int64_t i;
+    long double v;
+    if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) {
+      const auto x = static_cast<long double>(i);
+      if (CalcType == caDiv && i == 0) throw EPSDivByZero();
+      v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
+    } else if (IsReal(rb)) {
+      const long double x = ReadReal(rp, rb);
+      if (CalcType == caDiv && x == 0) throw EPSDivByZero();
+      v = CalcType == caAdd ? c + x * 10000 : CalcType == caSub ? c - x * 10000 : CalcType == caMul ? c * x : c / x;
+    } else if (rb == btCurrency || rb == btVariant) {
+      const auto d = static_cast<long double>(rb == btCurrency ? PSRead<int64_t>(rp) : PSVariant::Load(rp).AsCurrency());
+      if (CalcType == caDiv && d == 0) throw EPSDivByZero();
+      v = CalcType == caAdd ? c + d : CalcType == caSub ? c - d : CalcType == caMul ? c * d / 10000 : c * 10000 / d;
+    } else {
+      throw EPSTypeMismatch();
+    }
+    if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
+    PSWrite(left, static_cast<int64_t>(std::llround(v)));
+    return;
+  } else if ((lb == btChar || lb == btWideChar) && CalcType <= caSub) {
+    const uint32_t r = PSGetUInt(right, rightType);
+    if (lb == btChar) PSWrite(left, static_cast<uint8_t>(CalcType == caAdd ? PSRead<uint8_t>(left) + r : PSRead<uint8_t>(left) - r));
+    else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
+    return;
+  } else if (CalcType == caAdd && lb == btString) {
+    // In place when the string is not shared (the right text is a copy, so s + s is safe).
+    PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
+    return;
+  } else if (CalcType == caAdd && lb == btPChar) {
+    const char* old = PSRead<const char*>(left);
+    std::string s = old ? old : "";
+    s += PSGetAnsiString(right, rightType);
+    pspchar::Store(left, pspchar::New(s));
+    return;
+  } else if (CalcType == caAdd && lb == btWideString) {
+    PSWideString::Append(left, PSGetWideString(right, rightType));
+    return;
+  } else if (CalcType == caAdd && lb == btUnicodeString) {
+    PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
+    return;
+  } else if (lb == btSet && CalcType <= caMul) {
+    Follow(rp, rt);
+    if (rt != leftType) throw EPSRunError(ErTypeMismatch);
+    auto* l = static_cast<uint8_t*>(left);
+    auto* r = static_cast<const uint8_t*>(rp);
+    for (uint32_t i = 0; i < leftType->RealSize(); ++i)
+      l[i] = CalcType == caAdd ? (l[i] | r[i]) : CalcType == caSub ? (l[i] & ~r[i]) : (l[i] & r[i]);
+    return;
+  } else if (lb == btVariant) {
+    PSVariant lv = PSVariant::Load(left);
+    PSVariant rv;
+    if (!IntPIFVariantToVariant(right, rightType, rv)) throw EPSRunError(ErTypeMismatch);
+    PSVariantCalc(lv, rv, CalcType);
+    PSVariant::Store(left, std::move(lv));
+    return;
   }
   throw EPSRunError(ErTypeMismatch);
 }
@@ -665,146 +657,144 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
 void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRec* leftType, TPSTypeRec* rightType,
                       TPSTypeRec* intoType, uint8_t Cmd) {
   if (Cmd > coIs) throw EPSRunError(erInvalidOpcodeParameter);
-  {
-    const uint8_t lb = leftType->FBaseType;
-    const TPSTypeRec* rt = rightType;
-    const void* rp = right;
-    int c = 0;        // three-way outcome for codes 0..5
-    int result = -1;  // set directly by in, is and the kinds that only test equality
-    auto refuse = [] { throw EPSRunError(ErTypeMismatch); };
-    if (Cmd == coIn) {
-      Follow(rp, rt);
-      if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
-        const PSVariant lv = ToVariantOrThrow(left, leftType);
-        void* block = PSRead<void*>(rp);
-        const int32_t n = block ? PSDynArrayHeader(block)->Length : 0;
-        result = 0;
-        for (int32_t i = 0; i < n && !result; ++i)
-          if (PSVariantCompare(lv, PSVariant::Load(static_cast<uint8_t*>(block) + size_t{ElementType(rt)->RealSize()} * i)) == 0) result = 1;
-      } else if (rt->FBaseType == btSet) {
-        const uint32_t e = PSGetUInt(left, leftType);
-        if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) throw EPSRunError(erOutofRecordRange);
-        result = (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1;
-      } else {
-        return refuse();
-      }
-    } else if (Cmd == coIs) {
-      if (lb != btClass || rightType->FBaseType != btU32) return refuse();
-      TPSTypeRec* ct = GetTypeNo(PSRead<uint32_t>(right));
-      if (!ct || ct->FBaseType != btClass) return refuse();
-      result = 0;  // no host classes are registered
+  const uint8_t lb = leftType->FBaseType;
+  const TPSTypeRec* rt = rightType;
+  const void* rp = right;
+  int c = 0;        // three-way outcome for codes 0..5
+  int result = -1;  // set directly by in, is and the kinds that only test equality
+  auto refuse = [] { throw EPSRunError(ErTypeMismatch); };
+  if (Cmd == coIn) {
+    Follow(rp, rt);
+    if (rt->FBaseType == btArray && ElementType(rt)->FBaseType == btVariant) {
+      const PSVariant lv = ToVariantOrThrow(left, leftType);
+      void* block = PSRead<void*>(rp);
+      const int32_t n = block ? PSDynArrayHeader(block)->Length : 0;
+      result = 0;
+      for (int32_t i = 0; i < n && !result; ++i)
+        if (PSVariantCompare(lv, PSVariant::Load(static_cast<uint8_t*>(block) + size_t{ElementType(rt)->RealSize()} * i)) == 0) result = 1;
+    } else if (rt->FBaseType == btSet) {
+      const uint32_t e = PSGetUInt(left, leftType);
+      if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) throw EPSRunError(erOutofRecordRange);
+      result = (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1;
     } else {
-      switch (lb) {
-        case btU8: {
-          Follow(rp, rt);
-          if (rt->FBaseType == btString || rt->FBaseType == btPChar)
-            c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(rp, rt));
-          else
-            c = Cmp3<uint32_t>(PSRead<uint8_t>(left), PSGetUInt(rp, rt));
-          break;
-        }
-        case btS8: c = Cmp3<int32_t>(PSRead<int8_t>(left), PSGetInt(right, rightType)); break;
-        case btS16: c = Cmp3<int32_t>(PSRead<int16_t>(left), PSGetInt(right, rightType)); break;
-        case btU16: c = Cmp3<uint32_t>(PSRead<uint16_t>(left), PSGetUInt(right, rightType)); break;
-        case btU32: c = Cmp3<uint32_t>(PSRead<uint32_t>(left), PSGetUInt(right, rightType)); break;
-        case btS32: {
-          Follow(rp, rt);
-          const int32_t a = PSRead<int32_t>(left);
-          const uint8_t rb = rt->FBaseType;
-          int64_t v;
-          if (ReadSmallInt(rp, rb, v)) c = Cmp3<int32_t>(a, static_cast<int32_t>(v));
-          else if (IsReal(rb)) c = Cmp3<long double>(a, ReadReal(rp, rb));
-          else if (rb == btS64) c = Cmp3<int64_t>(a, PSRead<int64_t>(rp));
-          else if (rb == btVariant) c = PSVariantCompare(PSVariant::FromInt(a), PSVariant::Load(rp));
-          else if (rb == btProcPtr && Cmd >= coNotEqual) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
-          else throw EPSTypeMismatch();
-          break;
-        }
-        case btSingle: case btDouble: case btExtended:
-          c = Cmp3<long double>(ReadReal(left, lb), PSGetReal(right, rightType));
-          break;
-        case btCurrency: {
-          // Against an integer by value: scaling the integer could overflow.
-          Follow(rp, rt);
-          int64_t i;
-          if (PSReadInteger(rp, rt->FBaseType, i) && rt->FBaseType != btChar && rt->FBaseType != btWideChar)
-            c = PSCompareCurrencyInt(PSRead<int64_t>(left), i);
-          else
-            c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetCurrency(rp, rt));
-          break;
-        }
-        case btS64: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetInt64(right, rightType)); break;
-        case btString: c = CompareStrings(std::string(PSAnsiString::View(left)), PSGetAnsiString(right, rightType)); break;
-        case btPChar: {
-          const char* s = PSRead<const char*>(left);
-          c = CompareStrings(std::string(s ? s : ""), PSGetAnsiString(right, rightType));
-          break;
-        }
-        case btChar: c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(right, rightType)); break;
-        case btWideString:
-          c = CompareStrings(std::u16string(PSWideString::View(left)), PSGetWideString(right, rightType));
-          break;
-        case btWideChar:
-          c = CompareStrings(std::u16string(1, PSRead<char16_t>(left)), PSGetUnicodeString(right, rightType));
-          break;
-        case btUnicodeString:
-          c = CompareStrings(std::u16string(PSUnicodeString::View(left)), PSGetUnicodeString(right, rightType));
-          break;
-        case btVariant: {
-          PSVariant rv;
-          if (!IntPIFVariantToVariant(right, rightType, rv)) return refuse();
-          c = PSVariantCompare(PSVariant::Load(left), rv);
-          break;
-        }
-        case btSet: {
-          Follow(rp, rt);
-          if (rt != leftType || Cmd == coGreater || Cmd == coLess) return refuse();
-          auto* l = static_cast<const uint8_t*>(left);
-          auto* r = static_cast<const uint8_t*>(rp);
-          const uint32_t n = leftType->RealSize();
-          bool ok = true;
-          for (uint32_t i = 0; i < n && ok; ++i) {
-            if (Cmd == coGreaterEqual) ok = (l[i] & r[i]) == r[i];
-            else if (Cmd == coLessEqual) ok = (l[i] & r[i]) == l[i];
-            else ok = l[i] == r[i];
-          }
-          result = Cmd == coNotEqual ? !ok : ok;
-          break;
-        }
-        case btRecord: {
-          Follow(rp, rt);
-          if (rt != leftType || Cmd < coNotEqual) return refuse();
-          const bool eq = std::memcmp(left, rp, leftType->RealSize()) == 0;
-          result = Cmd == coEqual ? eq : !eq;
-          break;
-        }
-        case btProcPtr: {
-          Follow(rp, rt);
-          if (rt->FBaseType != btProcPtr || Cmd < coNotEqual) return refuse();
-          const auto a = PSRead<TPSProcPtrRec>(left), b = PSRead<TPSProcPtrRec>(rp);
-          const bool eq = a.ProcNo == b.ProcNo && (a.ProcNo != 0 || (a.Self == b.Self && a.Ptr == b.Ptr));
-          result = Cmd == coEqual ? eq : !eq;
-          break;
-        }
-        case btClass:
-        case btInterface: {
-          Follow(rp, rt);
-          if (rt->FBaseType != lb || Cmd < coNotEqual) return refuse();
-          const bool eq = PSRead<void*>(left) == PSRead<void*>(rp);
-          result = Cmd == coEqual ? eq : !eq;
-          break;
-        }
-        default: return refuse();
-      }
+      return refuse();
     }
-    const bool outcome = result >= 0 ? result != 0 : CmpResult(c, Cmd);
-    switch (intoType->FBaseType) {
-      case btU8: case btS8: case btU16: case btS16: case btU32: case btS32:
-        WriteInt(into, intoType->FBaseType, outcome ? 1 : 0);
-        return;
-      case btVariant: PSVariant::Store(into, PSVariant::FromBool(outcome)); return;
+  } else if (Cmd == coIs) {
+    if (lb != btClass || rightType->FBaseType != btU32) return refuse();
+    TPSTypeRec* ct = GetTypeNo(PSRead<uint32_t>(right));
+    if (!ct || ct->FBaseType != btClass) return refuse();
+    result = 0;  // no host classes are registered
+  } else {
+    switch (lb) {
+      case btU8: {
+        Follow(rp, rt);
+        if (rt->FBaseType == btString || rt->FBaseType == btPChar)
+          c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(rp, rt));
+        else
+          c = Cmp3<uint32_t>(PSRead<uint8_t>(left), PSGetUInt(rp, rt));
+        break;
+      }
+      case btS8: c = Cmp3<int32_t>(PSRead<int8_t>(left), PSGetInt(right, rightType)); break;
+      case btS16: c = Cmp3<int32_t>(PSRead<int16_t>(left), PSGetInt(right, rightType)); break;
+      case btU16: c = Cmp3<uint32_t>(PSRead<uint16_t>(left), PSGetUInt(right, rightType)); break;
+      case btU32: c = Cmp3<uint32_t>(PSRead<uint32_t>(left), PSGetUInt(right, rightType)); break;
+      case btS32: {
+        Follow(rp, rt);
+        const int32_t a = PSRead<int32_t>(left);
+        const uint8_t rb = rt->FBaseType;
+        int64_t v;
+        if (ReadSmallInt(rp, rb, v)) c = Cmp3<int32_t>(a, static_cast<int32_t>(v));
+        else if (IsReal(rb)) c = Cmp3<long double>(a, ReadReal(rp, rb));
+        else if (rb == btS64) c = Cmp3<int64_t>(a, PSRead<int64_t>(rp));
+        else if (rb == btVariant) c = PSVariantCompare(PSVariant::FromInt(a), PSVariant::Load(rp));
+        else if (rb == btProcPtr && Cmd >= coNotEqual) c = Cmp3<uint32_t>(static_cast<uint32_t>(a), PSRead<uint32_t>(rp));
+        else throw EPSTypeMismatch();
+        break;
+      }
+      case btSingle: case btDouble: case btExtended:
+        c = Cmp3<long double>(ReadReal(left, lb), PSGetReal(right, rightType));
+        break;
+      case btCurrency: {
+        // Against an integer by value: scaling the integer could overflow.
+        Follow(rp, rt);
+        int64_t i;
+        if (PSReadInteger(rp, rt->FBaseType, i) && rt->FBaseType != btChar && rt->FBaseType != btWideChar)
+          c = PSCompareCurrencyInt(PSRead<int64_t>(left), i);
+        else
+          c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetCurrency(rp, rt));
+        break;
+      }
+      case btS64: c = Cmp3<int64_t>(PSRead<int64_t>(left), PSGetInt64(right, rightType)); break;
+      case btString: c = CompareStrings(std::string(PSAnsiString::View(left)), PSGetAnsiString(right, rightType)); break;
+      case btPChar: {
+        const char* s = PSRead<const char*>(left);
+        c = CompareStrings(std::string(s ? s : ""), PSGetAnsiString(right, rightType));
+        break;
+      }
+      case btChar: c = CompareStrings(std::string(1, PSRead<char>(left)), PSGetAnsiString(right, rightType)); break;
+      case btWideString:
+        c = CompareStrings(std::u16string(PSWideString::View(left)), PSGetWideString(right, rightType));
+        break;
+      case btWideChar:
+        c = CompareStrings(std::u16string(1, PSRead<char16_t>(left)), PSGetUnicodeString(right, rightType));
+        break;
+      case btUnicodeString:
+        c = CompareStrings(std::u16string(PSUnicodeString::View(left)), PSGetUnicodeString(right, rightType));
+        break;
+      case btVariant: {
+        PSVariant rv;
+        if (!IntPIFVariantToVariant(right, rightType, rv)) return refuse();
+        c = PSVariantCompare(PSVariant::Load(left), rv);
+        break;
+      }
+      case btSet: {
+        Follow(rp, rt);
+        if (rt != leftType || Cmd == coGreater || Cmd == coLess) return refuse();
+        auto* l = static_cast<const uint8_t*>(left);
+        auto* r = static_cast<const uint8_t*>(rp);
+        const uint32_t n = leftType->RealSize();
+        bool ok = true;
+        for (uint32_t i = 0; i < n && ok; ++i) {
+          if (Cmd == coGreaterEqual) ok = (l[i] & r[i]) == r[i];
+          else if (Cmd == coLessEqual) ok = (l[i] & r[i]) == l[i];
+          else ok = l[i] == r[i];
+        }
+        result = Cmd == coNotEqual ? !ok : ok;
+        break;
+      }
+      case btRecord: {
+        Follow(rp, rt);
+        if (rt != leftType || Cmd < coNotEqual) return refuse();
+        const bool eq = std::memcmp(left, rp, leftType->RealSize()) == 0;
+        result = Cmd == coEqual ? eq : !eq;
+        break;
+      }
+      case btProcPtr: {
+        Follow(rp, rt);
+        if (rt->FBaseType != btProcPtr || Cmd < coNotEqual) return refuse();
+        const auto a = PSRead<TPSProcPtrRec>(left), b = PSRead<TPSProcPtrRec>(rp);
+        const bool eq = a.ProcNo == b.ProcNo && (a.ProcNo != 0 || (a.Self == b.Self && a.Ptr == b.Ptr));
+        result = Cmd == coEqual ? eq : !eq;
+        break;
+      }
+      case btClass:
+      case btInterface: {
+        Follow(rp, rt);
+        if (rt->FBaseType != lb || Cmd < coNotEqual) return refuse();
+        const bool eq = PSRead<void*>(left) == PSRead<void*>(rp);
+        result = Cmd == coEqual ? eq : !eq;
+        break;
+      }
       default: return refuse();
     }
+  }
+  const bool outcome = result >= 0 ? result != 0 : CmpResult(c, Cmd);
+  switch (intoType->FBaseType) {
+    case btU8: case btS8: case btU16: case btS16: case btU32: case btS32:
+      WriteInt(into, intoType->FBaseType, outcome ? 1 : 0);
+      return;
+    case btVariant: PSVariant::Store(into, PSVariant::FromBool(outcome)); return;
+    default: return refuse();
   }
 }
 

@@ -338,6 +338,10 @@ class TPSExec {
   void UnwindError();
   // Executes the instruction at the current position (the loop's body).
   void Step(TPSStatus entryStatus, uint32_t temps);
+  // Reads the operand of an instruction field (fdSrc .. fdPtrVar) as the instruction table
+  // describes it: following pointers or not, refusing a constant, wanting a pointer variable.
+  bool ReadOperand(TPSField field, TPSResultData& dest);
+  TPSByteReader CodeReader() const;
   // Counts jumps and calls towards the host's poll.
   void CountTowardsPoll();
   uint32_t FUntilPoll = 0;

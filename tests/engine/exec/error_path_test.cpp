@@ -71,6 +71,24 @@ TEST(ErrorPath, AnExceptionPassingThroughANestedRunRestoresItsState) {
   EXPECT_EQ(Show(x, f.g), "3");
 }
 
+TEST(ErrorPath, AnExceptionFromTheErrorCallbackEndsTheRunSoundly) {
+  // A host callback that raises while an error is recorded: the exception reaches the caller
+  // of RunScript, the run ends paused as after an error, and the executor runs again.
+  Fixture f;
+  f.m.SetMain(f.m.AddProc("!MAIN", f.Inc().Op(op::Pt).U32(99).Raw(f.Inc()).Op(op::R)));
+  TPSExec x;
+  ASSERT_TRUE(x.LoadData(f.m.Build()));
+  x.FOnException = [](TPSExec*, TPSError, const tbtString&, std::exception_ptr, uint32_t, uint32_t) {
+    throw std::runtime_error("callback");
+  };
+  EXPECT_THROW(x.RunScript(), std::runtime_error);
+  EXPECT_EQ(x.Status(), isPaused);
+  x.Stop();
+  x.FOnException = nullptr;
+  EXPECT_EQ(Outcome(x, x.RunScript()), "Invalid Type at 0.11");
+  EXPECT_EQ(Show(x, f.g), "2");
+}
+
 TEST(ErrorPath, RunProcLeavesTheExecutorAsItFoundIt) {
   Fixture f;
   f.m.SetMain(f.m.AddProc("!MAIN", Code().Op(op::R)));

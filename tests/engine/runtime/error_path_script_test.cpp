@@ -5,6 +5,7 @@
 
 #include "ScriptRunner.h"
 #include "uPSCompiler.h"
+#include "uPSComponent.h"
 #include "uPSRuntime.h"
 
 using scriptrunner::RunScript;
@@ -169,6 +170,44 @@ TEST(ErrorPathScripts, PCharTextsLiveAsLongAsTheirValues) {
   live.counts.clear();
   live.Record(0);
   EXPECT_EQ(live.counts[0], 0u);
+}
+
+// What a host procedure sees of the per-instruction hook while the script runs.
+TPSExec* gProbed = nullptr;
+std::vector<bool> gHooked;
+void Probe() { gHooked.push_back(gProbed->RunLineHookInstalled()); }
+
+TEST(ErrorPathScripts, TheDebugExecutorHooksInstructionsOnlyWhileFollowingStatements) {
+  TPSScript s;
+  s.OnCompile = [](TPSScript& sender) { sender.AddFunction(&Probe, "procedure Probe;"); };
+  s.SetScript({u"var i: Integer;", u"begin", u"  Probe;", u"  i := 0;", u"  i := 1 div i;", u"end."});
+  ASSERT_TRUE(s.Compile());
+  gProbed = &s.Exec();
+  auto& debug = static_cast<TPSDebugExec&>(s.Exec());
+  struct Case {
+    const char* what;
+    bool onLine, onSourceLine, hooked;
+  };
+  for (const Case& c : {Case{"running freely", false, false, false}, Case{"a line handler", true, false, true},
+                        Case{"a source-line callback", false, true, true}}) {
+    gHooked.clear();
+    std::vector<uint32_t> rows;
+    s.OnLine = nullptr;
+    if (c.onLine) s.OnLine = [](TPSScript&) {};
+    debug.FOnSourceLine = nullptr;
+    if (c.onSourceLine) {
+      debug.FOnSourceLine = [&](TPSDebugExec&, const tbtString&, uint32_t, uint32_t row, uint32_t) { rows.push_back(row); };
+    }
+    EXPECT_FALSE(s.Execute()) << c.what;
+    EXPECT_EQ(s.GetExecErrorCode(), ErDivideByZero) << c.what;
+    // The error's source position does not depend on the hook.
+    EXPECT_EQ(s.GetExecErrorRow(), 5u) << c.what;
+    EXPECT_EQ(gHooked, std::vector<bool>{c.hooked}) << c.what;
+    if (c.onSourceLine) {
+      EXPECT_EQ(rows, (std::vector<uint32_t>{3, 4, 5})) << c.what;
+    }
+    s.Stop();
+  }
 }
 
 }  // namespace
