@@ -70,9 +70,9 @@ bool DirectIndex(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValue* inde
 bool DirectVar(TPSPascalCompiler& c, TPSBlockInfo& block, const TPSValueVar& var) {
   if (var.FRecItems.empty()) return true;
   if (var.FRecItems.size() != 1) return false;
-  if ((var.FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubNumber*>(var.FRecItems[0].get()) : nullptr)) return true;
-  auto* sv = (!var.FRecItems[0].get()->FIsNumber ? static_cast<const TPSSubValue*>(var.FRecItems[0].get()) : nullptr);
-  return sv && DirectIndex(c, block, sv->FSubNo.get());
+  if (var.FRecItems[0].get()->FIsNumber) return true;  // a constant field or element number
+  auto* sv = static_cast<const TPSSubValue*>(var.FRecItems[0].get());
+  return DirectIndex(c, block, sv->FSubNo.get());
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include "uPSRuntime.h"
 #include "runtime_internal.h"
 
+using psrt::PSVariantCalc;
+using psrt::PSVariantCompare;
+using psrt::PSVariantNeg;
+using psrt::PSVariantNot;
+
 namespace {
 
 // A pointer source stands for its target; a pointer without target is a type mismatch.

@@ -13,11 +13,10 @@
 uint32_t PSBaseTypeSize(uint8_t baseType) {
   switch (baseType) {
     case btReturnAddress: return sizeof(TBTReturnAddress);
-    case btU8: case btS8: case btChar: return 1;
-    case btU16: case btS16: case btWideChar: return 2;
-    case btU32: case btS32: case btSingle: return 4;
-    case btDouble: case btS64: case btCurrency: return 8;
-    case btExtended: return PSExtendedSize;
+    // Numbers and characters take in memory the bytes of their encoded form.
+    case btU8: case btS8: case btChar: case btU16: case btS16: case btWideChar: case btU32: case btS32:
+    case btSingle: case btDouble: case btS64: case btCurrency: case btExtended:
+      return PSEncodedSize(baseType);
     case btString: case btArray: case btPChar: case btWideString: case btClass: case btInterface:
     case btUnicodeString:
       return PSRefSize;

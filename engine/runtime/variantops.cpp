@@ -53,6 +53,8 @@ uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
 
 }  // namespace
 
+namespace psrt {
+
 void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op) {
   const VKind lk = KindOf(l), rk = KindOf(r);
   if (op > caXor) InvalidOp();
@@ -172,3 +174,5 @@ void PSVariantNot(PSVariant& v) {
     default: InvalidOp();
   }
 }
+
+}  // namespace psrt
