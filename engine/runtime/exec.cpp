@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "uPSBytecode.h"
+#include "fastpath.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -438,6 +439,8 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   const bool callback = static_cast<bool>(FOnRunLine);
   FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
   TPSResultData a, b, c;  // the operands of the instruction executing
+  if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
+  const std::shared_ptr<psfast::Runner> fast = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
   while (FStatus == isRunning) {
     const uint32_t temps = FTempVars.Count();
     FInInstruction = true;
@@ -450,6 +453,10 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
         // A hook that stopped, paused or failed the run keeps the instruction from running.
         execute = FStatus == isRunning && !FUnwindPending;
       }
+      // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
+      // back the instruction it does not take, untouched, for Step to execute (the line hook
+      // is not due for it), or asks for the top of the loop again. It records no errors.
+      if (execute && fast && fast->Run(*this, FUntilPoll, callback) == psfast::Outcome::Top) execute = false;
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
         else Step(entryStatus, temps, a, b, c);

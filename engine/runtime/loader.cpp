@@ -25,6 +25,7 @@ TPSExec::~TPSExec() {
 }
 
 void TPSExec::Clear() {
+  FFastPath.reset();  // it refers to the module's types, procedures and globals
   DiscardHandlers();
   ReleaseResources();
   FExportedVars.clear();

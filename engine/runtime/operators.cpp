@@ -622,9 +622,8 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
     else PSWrite(left, static_cast<uint16_t>(CalcType == caAdd ? PSRead<uint16_t>(left) + r : PSRead<uint16_t>(left) - r));
     return;
   } else if (CalcType == caAdd && lb == btString) {
-    std::string s(PSAnsiString::View(left));
-    s += PSGetAnsiString(right, rightType);
-    PSAnsiString::Store(left, PSAnsiString(s));
+    // In place when the string is not shared (the right text is a copy, so s + s is safe).
+    PSAnsiString::Append(left, PSGetAnsiString(right, rightType));
     return;
   } else if (CalcType == caAdd && lb == btPChar) {
     const char* old = PSRead<const char*>(left);
@@ -633,14 +632,10 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
     pspchar::Store(left, pspchar::New(s));
     return;
   } else if (CalcType == caAdd && lb == btWideString) {
-    std::u16string s(PSWideString::View(left));
-    s += PSGetWideString(right, rightType);
-    PSWideString::Store(left, PSWideString(s));
+    PSWideString::Append(left, PSGetWideString(right, rightType));
     return;
   } else if (CalcType == caAdd && lb == btUnicodeString) {
-    std::u16string s(PSUnicodeString::View(left));
-    s += PSGetUnicodeString(right, rightType);
-    PSUnicodeString::Store(left, PSUnicodeString(s));
+    PSUnicodeString::Append(left, PSGetUnicodeString(right, rightType));
     return;
   } else if (lb == btSet && CalcType <= caMul) {
     Follow(rp, rt);

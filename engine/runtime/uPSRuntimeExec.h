@@ -24,6 +24,12 @@ class TPSStack;
 class TPSExternalProcRec;
 class TPSRuntimeAttributes;
 
+// The fast path (fastpath.h).
+namespace psfast {
+class Runner;
+bool DefaultEnabled();
+}  // namespace psfast
+
 using TPSOnLineEvent = std::function<void(TPSExec* Sender)>;
 
 enum TPSStatus : uint8_t { isNotLoaded = 0, isLoaded = 1, isRunning = 2, isPaused = 3 };
@@ -254,6 +260,11 @@ class TPSExec {
 
   std::vector<std::unique_ptr<TPSExceptionHandler>> FExceptionStack;
   std::vector<std::pair<TPSResourceFreeProc, void*>> FResources;
+
+  // --- fast path (fastpath.h): translated code of the loaded module, made on first run and
+  // dropped by Clear. Off: every instruction goes through the reference loop (for comparing).
+  bool FUseFastPath = psfast::DefaultEnabled();
+  std::shared_ptr<psfast::Runner> FFastPath;
 
   // --- host function bridge (templates in uPSRuntimeBridge.h)
   // Registers a native C++ function (or an object's member function) under Name; nothing is

@@ -145,16 +145,23 @@ constexpr uint64_t PSMaxValueSize = 0x7FFFFFFF;
 // ---------------------------------------------------------------------------------------
 // Reference-counted strings. A string value is one pointer to a header (reference count,
 // length in characters) followed by the characters and a terminating zero; null is the
-// empty string. A negative count marks a buffer that is never released.
+// empty string. A negative count marks a buffer that is never released. Capacity is the
+// number of characters the buffer has room for (at least Length): appending to a string
+// nobody shares fills that room in place and grows the buffer geometrically, so a loop of
+// appends costs linear time.
 
 struct PSStrHeader {
   int32_t RefCount;
   int32_t Length;
+  int32_t Capacity;
 };
 
 namespace psstr {
 void* Alloc(size_t chars, size_t charSize);  // count 1, terminator written; throws on overflow
 void Free(void* header);
+// Room for at least `chars` characters in a buffer with count 1 (Length kept): the buffer is
+// moved to a larger block (at least twice its capacity) when needed; returns the header.
+void* Reserve(void* header, size_t chars, size_t charSize);
 }  // namespace psstr
 
 template <typename C, bool Shared>
@@ -222,6 +229,28 @@ class PSString {
     auto* h = PSRead<PSStrHeader*>(slot);
     PSWrite<PSStrHeader*>(slot, nullptr);
     Release(h);
+  }
+  // Appends s to the value held in the slot: in place when the buffer is not shared (s must
+  // not point into that buffer), else into a fresh copy.
+  static void Append(void* slot, view_type s) {
+    if (s.empty()) return;
+    auto* h = PSRead<PSStrHeader*>(slot);
+    const size_t len = h ? static_cast<size_t>(h->Length) : 0;
+    if (!h || h->RefCount != 1) {
+      PSString n;
+      n.h_ = static_cast<PSStrHeader*>(psstr::Alloc(len + s.size(), sizeof(C)));
+      if (len) std::memcpy(Data(n.h_), Data(h), len * sizeof(C));
+      std::memcpy(Data(n.h_) + len, s.data(), s.size() * sizeof(C));
+      Store(slot, std::move(n));
+      return;
+    }
+    if (len + s.size() > static_cast<size_t>(h->Capacity)) {
+      h = static_cast<PSStrHeader*>(psstr::Reserve(h, len + s.size(), sizeof(C)));
+      PSWrite(slot, h);
+    }
+    std::memcpy(Data(h) + len, s.data(), s.size() * sizeof(C));
+    h->Length = static_cast<int32_t>(len + s.size());
+    Data(h)[h->Length] = 0;
   }
 
  private:

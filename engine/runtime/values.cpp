@@ -48,10 +48,23 @@ void* Alloc(size_t chars, size_t charSize) {
   auto* h = static_cast<PSStrHeader*>(p);
   h->RefCount = 1;
   h->Length = static_cast<int32_t>(chars);
+  h->Capacity = static_cast<int32_t>(chars);
   std::memset(static_cast<uint8_t*>(p) + sizeof(PSStrHeader) + chars * charSize, 0, charSize);
   return p;
 }
 void Free(void* header) { std::free(header); }
+void* Reserve(void* header, size_t chars, size_t charSize) {
+  auto* h = static_cast<PSStrHeader*>(header);
+  if (chars <= static_cast<size_t>(h->Capacity)) return h;
+  constexpr size_t most = 0x7FFFFFF0u;
+  if (chars > most / charSize) throw std::length_error("String too long");
+  const size_t cap = std::min(std::max(chars, size_t(h->Capacity) * 2), most / charSize);
+  void* p = std::realloc(h, sizeof(PSStrHeader) + (cap + 1) * charSize);
+  if (!p) throw std::bad_alloc();
+  h = static_cast<PSStrHeader*>(p);
+  h->Capacity = static_cast<int32_t>(cap);
+  return h;
+}
 }  // namespace psstr
 
 // PChar texts: a count in front of the characters; the set tells the executor's texts from

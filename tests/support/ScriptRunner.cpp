@@ -58,6 +58,7 @@ ScriptResult RunScript(const std::string& script, const ScriptOptions& options) 
   compiler.GetOutput(r.module);
 
   TPSExec exec;
+  exec.FUseFastPath = options.fastPath;
   Printer printer(r.lines);
   exec.RegisterNativeMethod(&printer, &Printer::PrintS, cdRegister, "PRINTS");
   exec.RegisterNativeMethod(&printer, &Printer::PrintI, cdRegister, "PRINTI");
@@ -70,7 +71,11 @@ ScriptResult RunScript(const std::string& script, const ScriptOptions& options) 
   }
   if (!options.run) return r;
   r.ran = exec.RunScript();
-  if (!r.ran) r.error = PSErrorToString(exec.ExEx, exec.ExParam);
+  if (!r.ran) {
+    r.error = PSErrorToString(exec.ExEx, exec.ExParam);
+    r.errorProc = exec.ExProc;
+    r.errorPos = exec.ExPos;
+  }
   return r;
 }
 

@@ -7,6 +7,7 @@
 //   procedure PrintB(B: Boolean);   True or False
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct ScriptResult {
   std::vector<std::string> lines;     // printed lines, in order
   bool ran = false;                   // the run ended without a run-time error
   std::string error;                  // the run-time error text, empty when none
+  uint32_t errorProc = 0xFFFFFFFF;     // where the run-time error occurred
+  uint32_t errorPos = 0xFFFFFFFF;
   std::string module;                 // the compiled module
 
   // The messages joined with line breaks (handy in test failure output).
@@ -29,6 +32,7 @@ struct ScriptResult {
 struct ScriptOptions {
   bool run = true;                    // false: compile only
   bool booleanShortCircuit = false;   // the compiler's short-circuit option
+  bool fastPath = true;               // false: the executor runs without its fast path
 };
 
 // Compiles script (8-bit text, lines separated by any line break) and, when it compiles and

@@ -169,7 +169,7 @@ TEST(ErrorPath, AnAllocationFailureWhileCopyingAnArrayIsOutOfMemory) {
   TPSExec x;
   ASSERT_TRUE(x.LoadData(f.m.Build()));
   // Never released (negative count), never read beyond its header.
-  alignas(8) static PSStrHeader huge[2] = {{-1, 0x40000000}, {0, 0}};
+  alignas(8) static PSStrHeader huge[2] = {{-1, 0x40000000, 0x40000000}, {0, 0, 0}};
   PSWrite<PSStrHeader*>(static_cast<uint8_t*>(GlobalValue(x, a)) + PSRefSize, &huge[0]);
   EXPECT_EQ(Outcome(x, x.RunScript()), "Out Of Memory at 0.11");
 }

@@ -1,0 +1,1030 @@
+// The fast path: translation of a procedure's code into pre-decoded instructions, and the loop
+// that runs them. See fastpath.h for the contract with the reference loop and docs/design.md
+// for how to add an instruction.
+#include "fastpath.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "uPSRuntime.h"
+
+namespace psfast {
+
+namespace {
+
+// Translated instruction kinds.
+enum Op : uint8_t {
+  kExit,          // left to the reference loop
+  kNop,           // cm_nop
+  kAssign,        // CM_A
+  kCalc,          // CM_CA
+  kCompare,       // CM_CO
+  kCompareJump,   // CM_CO followed by Cm_CG / Cm_CNG on its destination
+  kCondJump,      // Cm_CG (sub 1), Cm_CNG (sub 0)
+  kSetFlag,       // cm_sf (sub: invert)
+  kFlagJump,      // cm_fg
+  kJump,          // Cm_G
+  kIncDec,        // cm_inc (sub 1), cm_dec (sub 0)
+  kPushType,      // Cm_Pt
+  kPushPointer,   // CM_PV
+  kPop,           // CM_PO
+  kCall,          // Cm_C of a script procedure
+  kReturn,        // Cm_R
+  // Specialised forms, chosen at translation when the operands' types are known there (global
+  // variables and constants of type btS32): no type checks at run time.
+  kCalcS32,          // CM_CA on two fixed btS32 operands
+  kCompareJumpS32,   // kCompareJump whose left and right are fixed btS32 operands
+  kIncS32,           // cm_inc / cm_dec of a fixed btS32 operand
+  kIncJumpS32,       // kIncS32 followed by Cm_G (the back edge of a for loop)
+  kCompareFlag,      // CM_CO followed by cm_sf on its destination (sub2: invert)
+};
+
+// A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
+struct Addr {
+  void* item = nullptr;  // the global's item; null for a frame slot
+  uint32_t rel = 0;      // frame slot: address - PSAddrStackStart; global: its number
+};
+
+enum OpndKind : uint8_t {
+  okFixed,  // a value whose address and type never change: a global that is no pointer, a constant
+  okVar,    // a variable item (a frame slot, or a global pointer), followed when it is a pointer
+  okElem,   // an element or field of a variable
+};
+
+struct Operand {
+  OpndKind kind = okFixed;
+  bool isConst = false;     // kind 1 (the instructions that need a variable refuse it)
+  bool indexVar = false;    // okElem: the index is taken from a variable
+  void* p = nullptr;        // okFixed: the value
+  TPSTypeRec* t = nullptr;  // okFixed: its type
+  Addr var;                 // okVar: the variable; okElem: the container
+  Addr ix;                  // okElem with indexVar: the index variable
+  uint32_t index = 0;       // okElem: the constant index
+  uint64_t enc = ~uint64_t{0};  // kind-0 operands: the encoded kind and address (for fusing)
+};
+
+struct Ins {
+  Op op = kExit;
+  uint8_t sub = 0;
+  uint8_t sub2 = 0;          // kCompareJump: 1 = jump when true (Cm_CG), 0 = when false
+  uint32_t pos = 0;          // offset of the opcode byte
+  uint32_t next = 0;         // offset after the instruction
+  uint32_t target = 0;       // jumps: index of the target instruction
+  uint32_t targetPos = 0;    // jumps: offset of the target
+  Operand a, b, c;
+  TPSTypeRec* type = nullptr;          // Cm_Pt: the type; CM_PV: the pointer type
+  TPSInternalProcRec* callee = nullptr;
+  Proc* calleeCode = nullptr;          // filled on the first call
+};
+
+// A constant materialised once; released with the translation (without its type record,
+// which may be gone by then).
+struct Const {
+  std::unique_ptr<uint8_t[]> mem;
+  uint8_t bt = 0;
+};
+
+inline bool IsPlainInt(uint8_t b) { return b >= btU8 && b <= btS32; }
+inline bool IsInt(uint8_t b) { return IsPlainInt(b) || b == btS64; }
+inline bool IsSignedInt(uint8_t b) { return b == btS8 || b == btS16 || b == btS32 || b == btS64; }
+
+inline int64_t ReadInt(const void* p, uint8_t b) {
+  switch (b) {
+    case btU8: return PSRead<uint8_t>(p);
+    case btS8: return PSRead<int8_t>(p);
+    case btU16: return PSRead<uint16_t>(p);
+    case btS16: return PSRead<int16_t>(p);
+    case btU32: return PSRead<uint32_t>(p);
+    case btS32: return PSRead<int32_t>(p);
+    default: return PSRead<int64_t>(p);
+  }
+}
+
+inline void WriteInt(void* p, uint8_t b, int64_t v) {
+  switch (b) {
+    case btU8: case btS8: PSWrite(p, static_cast<uint8_t>(v)); break;
+    case btU16: case btS16: PSWrite(p, static_cast<uint16_t>(v)); break;
+    case btU32: case btS32: PSWrite(p, static_cast<uint32_t>(v)); break;
+    default: PSWrite(p, v); break;
+  }
+}
+
+template <typename T>
+inline int Cmp3(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+inline bool CmpOutcome(int c, uint8_t cmd) {
+  switch (cmd) {
+    case 0: return c >= 0;
+    case 1: return c <= 0;
+    case 2: return c > 0;
+    case 3: return c < 0;
+    case 4: return c != 0;
+    default: return c == 0;
+  }
+}
+
+inline uint32_t PushSize(const TPSTypeRec* t) {
+  const uint32_t total = TPSStack::ItemHeaderSize + t->RealSize();
+  return (std::max<uint32_t>(total, 1) + TPSStack::ItemAlign - 1) / TPSStack::ItemAlign * TPSStack::ItemAlign;
+}
+
+// Whether a push of `size` bytes stays within the stack's bound (Push raises otherwise).
+inline bool RoomFor(const TPSStack& s, size_t size) {
+  return size <= s.MaxLength() - std::min(s.MaxLength(), s.Length());
+}
+
+// PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
+inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {
+  void* item = s.Push(TPSStack::ItemHeaderSize + t->RealSize());
+  PSWrite(item, t);
+  std::memset(TPSStack::ItemValue(item), 0, t->RealSize());
+  return item;
+}
+
+}  // namespace
+
+struct Proc {
+  std::vector<Ins> code;
+  std::vector<int32_t> index;  // by code offset: the instruction starting there, -1 when none
+  std::vector<Const> consts;
+  ~Proc() {
+    for (Const& c : consts) {
+      if (c.bt == btString) PSAnsiString::Clear(c.mem.get());
+      else if (c.bt == btUnicodeString) PSUnicodeString::Clear(c.mem.get());
+      else if (c.bt == btWideString) PSWideString::Clear(c.mem.get());
+    }
+  }
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Translation
+
+class Translator {
+ public:
+  Translator(TPSExec& e, TPSInternalProcRec* p, Proc& out) : e_(e), d_(p->Data()), len_(p->Length()), out_(out) {}
+
+  void Run() {
+    out_.index.assign(len_, -1);
+    while (pos_ < len_) {
+      Ins in;
+      in.pos = pos_;
+      const bool known = Decode(in);
+      if (!known) {
+        // Malformed from here (or an opcode the loop refuses): the reference loop reports it
+        // when it gets there; nothing after it is translated.
+        in.op = kExit;
+        Add(in);
+        break;
+      }
+      in.next = pos_;
+      Add(in);
+    }
+    // Running off the end of the code: the reference loop reports it.
+    Ins end;
+    end.pos = end.next = pos_;
+    out_.code.push_back(end);
+    // Jump targets become instruction indexes; a jump to anywhere else stays with the
+    // reference loop (which fails there when the target is out of the code).
+    for (Ins& in : out_.code) {
+      if (in.op != kCondJump && in.op != kFlagJump && in.op != kJump) continue;
+      if (in.targetPos >= len_ || out_.index[in.targetPos] < 0) {
+        in.op = kExit;
+        continue;
+      }
+      in.target = static_cast<uint32_t>(out_.index[in.targetPos]);
+    }
+    // Fused compare-and-branch: CM_CO into a variable, then a conditional jump on it.
+    for (size_t i = 0; i + 1 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      const Ins& j = out_.code[i + 1];
+      if (in.op == kCompare && j.op == kCondJump && in.c.enc != ~uint64_t{0} && in.c.enc == j.a.enc) {
+        in.op = kCompareJump;
+        in.sub2 = j.sub;
+        in.target = j.target;
+      }
+    }
+    auto fixedS32 = [](const Operand& o) { return o.kind == okFixed && o.t->FBaseType == btS32; };
+    for (Ins& in : out_.code) {
+      if (in.op == kCalc && fixedS32(in.a) && fixedS32(in.b)) in.op = kCalcS32;
+      else if (in.op == kCompareJump && fixedS32(in.a) && fixedS32(in.b)) in.op = kCompareJumpS32;
+      else if (in.op == kIncDec && fixedS32(in.a)) in.op = kIncS32;
+    }
+    for (size_t i = 0; i + 1 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      const Ins& j = out_.code[i + 1];
+      if (in.op == kIncS32 && j.op == kJump) {
+        in.op = kIncJumpS32;
+        in.target = j.target;
+      } else if (in.op == kCompare && j.op == kSetFlag && in.c.enc != ~uint64_t{0} && in.c.enc == j.a.enc) {
+        in.op = kCompareFlag;
+        in.sub2 = j.sub;
+      }
+    }
+  }
+
+ private:
+  void Add(const Ins& in) {
+    out_.index[in.pos] = static_cast<int32_t>(out_.code.size());
+    out_.code.push_back(in);
+  }
+  bool U8(uint8_t& v) {
+    if (pos_ >= len_) return false;
+    v = d_[pos_++];
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (len_ - pos_ < 4) return false;
+    v = PSRead<uint32_t>(d_ + pos_);
+    pos_ += 4;
+    return true;
+  }
+  bool Rel(Ins& in) {
+    uint32_t rel;
+    if (!U32(rel)) return false;
+    in.targetPos = rel;  // made absolute by the caller, after the whole instruction
+    return true;
+  }
+
+  // An address as a variable; ok false when the reference loop must resolve it itself.
+  void AddrOf(uint32_t address, Addr& a, bool& ok) {
+    if (address < PSAddrNegativeStackStart) {
+      void* item = e_.FGlobalVars.GetItem(address);
+      if (!item) ok = false;
+      a.item = item;
+      a.rel = address;
+    } else {
+      a.item = nullptr;
+      a.rel = address - PSAddrStackStart;
+    }
+  }
+
+  // Decodes one operand; false when it is malformed (translation stops). ok becomes false
+  // when the operand is well formed but left to the reference loop.
+  bool Operand_(Operand& o, bool& ok) {
+    uint8_t kind;
+    uint32_t param;
+    if (len_ - std::min(pos_, len_) < 5) return false;
+    kind = d_[pos_];
+    param = PSRead<uint32_t>(d_ + pos_ + 1);
+    pos_ += 5;
+    switch (kind) {
+      case 0: {
+        o.enc = param;
+        if (param < PSAddrNegativeStackStart) {
+          void* item = e_.FGlobalVars.GetItem(param);
+          if (!item) {
+            ok = false;
+            return true;
+          }
+          TPSTypeRec* t = TPSStack::ItemType(item);
+          if (t->FBaseType != btPointer) {
+            o.kind = okFixed;
+            o.p = TPSStack::ItemValue(item);
+            o.t = t;
+            o.var.item = item;
+            o.var.rel = param;
+            return true;
+          }
+        }
+        o.kind = okVar;
+        AddrOf(param, o.var, ok);
+        return true;
+      }
+      case 1: return Constant(o, param, ok);
+      case 2:
+      case 3: {
+        uint32_t index;
+        if (!U32(index)) return false;
+        o.kind = okElem;
+        AddrOf(param, o.var, ok);
+        o.indexVar = kind == 3;
+        if (kind == 3) AddrOf(index, o.ix, ok);
+        else o.index = index;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  bool Constant(Operand& o, uint32_t typeNo, bool& ok) {
+    TPSTypeRec* t = e_.GetTypeNo(typeNo);
+    if (!t) return false;
+    uint32_t size = 0;
+    switch (t->FBaseType) {
+      case btU8: case btS8: case btChar: size = 1; break;
+      case btU16: case btS16: case btWideChar: size = 2; break;
+      case btU32: case btS32: case btSingle: size = 4; break;
+      case btDouble: case btS64: case btCurrency: size = 8; break;
+      case btExtended: size = PSExtendedSize; break;
+      case btSet: size = t->RealSize(); break;
+      case btProcPtr: size = 4; break;
+      case btString: case btPChar: case btWideString: case btUnicodeString: {
+        uint32_t n;
+        if (!U32(n)) return false;
+        const bool wide = t->FBaseType == btWideString || t->FBaseType == btUnicodeString;
+        const uint64_t bytes = uint64_t{n} * (wide ? 2 : 1);
+        if (bytes > len_ - pos_) return false;
+        const uint8_t* p = d_ + pos_;
+        pos_ += static_cast<uint32_t>(bytes);
+        if (t->FBaseType == btPChar) {
+          ok = false;  // its text lives with the executor
+          return true;
+        }
+        void* v = NewConst(o, t);
+        if (!wide) {
+          PSAnsiString::Store(v, PSAnsiString(std::string_view(reinterpret_cast<const char*>(p), n)));
+        } else {
+          std::u16string s(n, u'\0');
+          if (n) std::memcpy(s.data(), p, bytes);
+          if (t->FBaseType == btWideString) PSWideString::Store(v, PSWideString(s));
+          else PSUnicodeString::Store(v, PSUnicodeString(s));
+        }
+        return true;
+      }
+      default: return false;
+    }
+    if (len_ - pos_ < size) return false;
+    void* v = NewConst(o, t);
+    if (t->FBaseType == btProcPtr) PSWrite(v, TPSProcPtrRec{PSRead<uint32_t>(d_ + pos_), nullptr, nullptr});
+    else std::memcpy(v, d_ + pos_, size);
+    pos_ += size;
+    return true;
+  }
+
+  void* NewConst(Operand& o, TPSTypeRec* t) {
+    Const c;
+    c.mem = std::make_unique<uint8_t[]>(std::max<uint32_t>(t->RealSize(), 1));
+    c.bt = t->FBaseType;
+    InitializeVariant(c.mem.get(), t);
+    void* v = c.mem.get();
+    out_.consts.push_back(std::move(c));
+    o.kind = okFixed;
+    o.isConst = true;
+    o.p = v;
+    o.t = t;
+    return v;
+  }
+
+  // Decodes the instruction at pos_ into in; false when it cannot be decoded (malformed, or
+  // an opcode the reference loop refuses).
+  bool Decode(Ins& in) {
+    uint8_t op;
+    if (!U8(op)) return false;
+    bool ok = true;
+    in.op = kExit;
+    switch (op) {
+      case CM_A:
+        if (!Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
+        if (ok && !in.a.isConst) in.op = kAssign;
+        return true;
+      case CM_CA:
+        if (!U8(in.sub) || !Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
+        if (ok && !in.a.isConst && in.sub <= 9) in.op = kCalc;
+        return true;
+      case CM_CO:
+        if (!U8(in.sub) || !Operand_(in.c, ok) || !Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
+        if (ok && !in.c.isConst && in.sub <= 5) in.op = kCompare;
+        return true;
+      case CM_P:
+      case Cm_cv:
+      case cm_bn:
+      case cm_vm:
+      case cm_in:
+        return Operand_(in.a, ok);
+      case CM_PV:
+        if (!Operand_(in.a, ok)) return false;
+        in.type = e_.FindType2(btPointer);
+        if (ok && in.type && !in.a.isConst && in.a.kind != okElem) in.op = kPushPointer;
+        return true;
+      case CM_PO: in.op = kPop; return true;
+      case Cm_C: {
+        uint32_t n;
+        if (!U32(n)) return false;
+        if (n < e_.GetProcCount()) {
+          in.callee = dynamic_cast<TPSInternalProcRec*>(e_.GetProcNo(n));
+          if (in.callee) in.op = kCall;
+        }
+        return true;
+      }
+      case Cm_G:
+      case cm_fg:
+        if (!Rel(in)) return false;
+        in.targetPos += pos_;
+        in.op = op == Cm_G ? kJump : kFlagJump;
+        return true;
+      case Cm_CG:
+      case Cm_CNG:
+        if (!Rel(in) || !Operand_(in.a, ok)) return false;
+        in.targetPos += pos_;
+        in.sub = op == Cm_CG;
+        in.op = ok ? kCondJump : kExit;
+        if (!ok) in.targetPos = 0;
+        return true;
+      case cm_sf:
+        if (!Operand_(in.a, ok) || !U8(in.sub)) return false;
+        if (ok) in.op = kSetFlag;
+        return true;
+      case Cm_R: in.op = kReturn; return true;
+      case Cm_Pt: {
+        uint32_t n;
+        if (!U32(n)) return false;
+        in.type = e_.GetTypeNo(n);
+        if (in.type && in.type->FBaseType != btReturnAddress) in.op = kPushType;
+        return true;
+      }
+      case cm_sp:
+      case cm_spc:
+        return Operand_(in.a, ok) && Operand_(in.b, ok);
+      case cm_puexh:
+        for (int i = 0; i < 4; ++i) {
+          uint32_t x;
+          if (!U32(x)) return false;
+        }
+        return true;
+      case cm_poexh: {
+        uint8_t x;
+        return U8(x);
+      }
+      case cm_inc:
+      case cm_dec:
+        if (!Operand_(in.a, ok)) return false;
+        in.sub = op == cm_inc;
+        if (ok && !in.a.isConst) in.op = kIncDec;
+        return true;
+      case Cm_PG:
+      case Cm_P2G: {
+        uint32_t x;
+        return U32(x);
+      }
+      case cm_nop: in.op = kNop; return true;
+      default: return false;
+    }
+  }
+
+  TPSExec& e_;
+  const uint8_t* d_;
+  uint32_t len_;
+  uint32_t pos_ = 0;
+  Proc& out_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Operands at run time
+
+// A pointer value stands for its target; false when it has none (or it is gone).
+inline bool Follow(void*& p, TPSTypeRec*& t) {
+  if (t->FBaseType != btPointer) return true;
+  const auto r = PSRead<TPSPointerRec>(p);
+  if (!r.DataDest || !r.DestType) return false;
+  if (r.Anchor && !r.Anchor->Alive) return false;
+  p = r.DataDest;
+  t = r.DestType;
+  return true;
+}
+
+// The value stack as the operands see it; kept in locals, refreshed after every push, pop,
+// call and return.
+struct Frame {
+  uint8_t* const* items = nullptr;
+  uint32_t count = 0;
+  uint32_t base = 0;
+
+  void Sync(const TPSExec& e) {
+    items = e.FStack.Items();
+    count = e.FStack.Count();
+    base = e.FCurrStackBase;
+  }
+
+  __attribute__((always_inline)) uint8_t* Item(const Addr& a) const {
+    if (a.item) return static_cast<uint8_t*>(a.item);
+    const uint32_t idx = a.rel + base;
+    if (idx >= count) return nullptr;
+    return items[idx];
+  }
+
+  __attribute__((always_inline)) bool Resolve(const Operand& o, void*& p, TPSTypeRec*& t) const {
+    if (o.kind == okFixed) {
+      p = o.p;
+      t = o.t;
+      return true;
+    }
+    uint8_t* item = Item(o.var);
+    if (!item) return false;
+    t = TPSStack::ItemType(item);
+    p = TPSStack::ItemValue(item);
+    if (t->FBaseType == btPointer && !Follow(p, t)) return false;
+    if (o.kind == okVar) return true;
+    return Element(*this, o, p, t);
+  }
+
+  // The element or field an okElem operand names in the container at p.
+  __attribute__((noinline)) static bool Element(Frame f, const Operand& o, void*& p, TPSTypeRec*& t) {
+    uint32_t index = o.index;
+    if (o.indexVar) {
+      uint8_t* ii = f.Item(o.ix);
+      if (!ii) return false;
+      TPSTypeRec* it = TPSStack::ItemType(ii);
+      void* ip = TPSStack::ItemValue(ii);
+      if (!Follow(ip, it)) return false;
+      switch (it->FBaseType) {
+        case btU8: index = PSRead<uint8_t>(ip); break;
+        case btS8: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int8_t>(ip))); break;
+        case btU16: index = PSRead<uint16_t>(ip); break;
+        case btS16: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int16_t>(ip))); break;
+        case btU32: case btS32: case btProcPtr: index = PSRead<uint32_t>(ip); break;
+        default: return false;
+      }
+    }
+    switch (t->FBaseType) {
+      case btArray: {
+        void* block = PSRead<void*>(p);
+        if (!block || index >= static_cast<uint32_t>(PSDynArrayHeader(block)->Length)) return false;
+        t = static_cast<TPSTypeRec_Array*>(t)->FArrayType;
+        p = static_cast<uint8_t*>(block) + size_t{t->RealSize()} * index;
+        break;
+      }
+      case btRecord: {
+        auto* rt = static_cast<TPSTypeRec_Record*>(t);
+        if (index >= rt->FieldCount()) return false;
+        p = static_cast<uint8_t*>(p) + rt->FRealFieldOffsets[index];
+        t = rt->FFieldTypes[index];
+        break;
+      }
+      case btStaticArray: {
+        auto* st = static_cast<TPSTypeRec_StaticArray*>(t);
+        if (index >= static_cast<uint32_t>(st->FSize)) return false;
+        t = st->FArrayType;
+        p = static_cast<uint8_t*>(p) + size_t{t->RealSize()} * index;
+        break;
+      }
+      default: return false;
+    }
+    return Follow(p, t);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// The operations (each false when the reference loop must take the instruction)
+
+// left := left op right on two btS32 values; false for a zero divisor.
+inline bool CalcS32(void* l, const void* r, uint8_t op) {
+  const int32_t a = PSRead<int32_t>(l), b = PSRead<int32_t>(r);
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  uint32_t v;
+  switch (op) {
+    case 0: v = ua + ub; break;
+    case 1: v = ua - ub; break;
+    case 2: v = ua * ub; break;
+    case 3:
+    case 4:
+      if (b == 0) return false;
+      if (b == -1) v = op == 3 ? 0u - ua : 0u;
+      else v = static_cast<uint32_t>(op == 3 ? a / b : a % b);
+      break;
+    case 5: v = ua << (ub & 31); break;
+    case 6: v = ua >> (ub & 31); break;
+    case 7: v = ua & ub; break;
+    case 8: v = ua | ub; break;
+    default: v = ua ^ ub; break;
+  }
+  PSWrite(l, v);
+  return true;
+}
+
+// dest := src for integers, characters and strings of the same kind.
+inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
+  const uint8_t db = dt->FBaseType, sb = st->FBaseType;
+  if (IsInt(db) && IsInt(sb)) {
+    WriteInt(d, db, ReadInt(s, sb));
+    return true;
+  }
+  if (db != sb) return false;
+  switch (db) {
+    case btChar: PSWrite(d, PSRead<uint8_t>(s)); return true;
+    case btWideChar: PSWrite(d, PSRead<uint16_t>(s)); return true;
+    case btUnicodeString:
+      if (d != s) PSUnicodeString::Store(d, PSUnicodeString::Load(s));
+      return true;
+    case btString:
+      if (d != s) PSAnsiString::Store(d, PSAnsiString::Load(s));
+      return true;
+    default: return false;
+  }
+}
+
+// left := left op right on integers (the operand rules of the reference operators).
+inline bool IntCalc(void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t op) {
+  if (rb == btS64 && lb != btS64) return false;
+  const int64_t a = ReadInt(l, lb), rv = ReadInt(r, rb);
+  int64_t b;
+  if (lb == btS64) b = rv;
+  else if (lb != btU32 && lb != btS32) b = IsSignedInt(lb) ? int64_t{static_cast<int32_t>(rv)} : int64_t{static_cast<uint32_t>(rv)};
+  else if (op == 5 || op == 6) b = lb == btS32 ? int64_t{static_cast<int32_t>(rv)} : int64_t{static_cast<uint32_t>(rv)};
+  else b = rv;
+  const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  const bool wide = lb == btS64;
+  int64_t v;
+  switch (op) {
+    case 0: v = static_cast<int64_t>(ua + ub); break;
+    case 1: v = static_cast<int64_t>(ua - ub); break;
+    case 2: v = static_cast<int64_t>(ua * ub); break;
+    case 3:
+    case 4:
+      if (IsSignedInt(lb)) {
+        const int64_t sb = wide ? b : static_cast<int32_t>(static_cast<uint32_t>(ub));
+        if (sb == 0) return false;
+        if (sb == -1) v = op == 3 ? static_cast<int64_t>(0 - ua) : 0;
+        else v = op == 3 ? a / sb : a % sb;
+      } else {
+        const uint64_t mask = wide ? ~uint64_t{0} : 0xFFFFFFFFull;
+        const uint64_t x = ua & mask, y = ub & mask;
+        if (y == 0) return false;
+        v = static_cast<int64_t>(op == 3 ? x / y : x % y);
+      }
+      break;
+    case 5: v = wide ? static_cast<int64_t>(ua << (ub & 63)) : static_cast<int64_t>(static_cast<uint32_t>(ua) << (ub & 31)); break;
+    case 6: v = wide ? static_cast<int64_t>(ua >> (ub & 63)) : static_cast<int64_t>(static_cast<uint32_t>(ua) >> (ub & 31)); break;
+    case 7: v = a & b; break;
+    case 8: v = a | b; break;
+    default: v = a ^ b; break;
+  }
+  WriteInt(l, lb, v);
+  return true;
+}
+
+// Appends the right operand's text to a string; false for kinds (or a size) left to the
+// reference loop. Nothing is changed when it returns false or raises.
+inline bool Append(void* l, uint8_t lb, const void* r, TPSTypeRec* rt) {
+  const uint8_t rb = rt->FBaseType;
+  if (lb == btUnicodeString) {
+    char16_t ch;
+    std::u16string_view s;
+    switch (rb) {
+      case btChar: {
+        const uint8_t c = PSRead<uint8_t>(r);
+        if (c >= 0x80) return false;  // converted through the code page
+        ch = c;
+        s = std::u16string_view(&ch, 1);
+        break;
+      }
+      case btU8: ch = PSRead<uint8_t>(r); s = std::u16string_view(&ch, 1); break;
+      case btWideChar: case btU16: ch = PSRead<char16_t>(r); s = std::u16string_view(&ch, 1); break;
+      case btUnicodeString: case btWideString:
+        if (PSRead<void*>(r) == PSRead<void*>(l)) return false;
+        s = PSUnicodeString::View(r);
+        break;
+      default: return false;
+    }
+    if (PSUnicodeString::View(l).size() + s.size() > 0x3FFFFFF0u) return false;
+    PSUnicodeString::Append(l, s);
+    return true;
+  }
+  if (lb == btString) {
+    char ch;
+    std::string_view s;
+    switch (rb) {
+      case btChar: case btU8: ch = PSRead<char>(r); s = std::string_view(&ch, 1); break;
+      case btString:
+        if (PSRead<void*>(r) == PSRead<void*>(l)) return false;
+        s = PSAnsiString::View(r);
+        break;
+      default: return false;
+    }
+    if (PSAnsiString::View(l).size() + s.size() > 0x7FFFFFF0u) return false;
+    PSAnsiString::Append(l, s);
+    return true;
+  }
+  return false;
+}
+
+inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t op) {
+  const uint8_t lb = lt->FBaseType, rb = rt->FBaseType;
+  if (IsInt(lb)) return IsInt(rb) && IntCalc(l, lb, r, rb, op);
+  if (lb == btChar && op <= 1 && (IsPlainInt(rb) || rb == btChar)) {
+    const auto v = static_cast<uint32_t>(rb == btChar ? PSRead<uint8_t>(r) : ReadInt(r, rb));
+    PSWrite(l, static_cast<uint8_t>(op == 0 ? PSRead<uint8_t>(l) + v : PSRead<uint8_t>(l) - v));
+    return true;
+  }
+  if (op == 0) {
+    try {
+      return Append(l, lb, r, rt);
+    } catch (...) {
+      return false;  // nothing changed: the reference loop reports the failure
+    }
+  }
+  return false;
+}
+
+// The outcome of left cmp right on integers; false when the reference loop must compare.
+inline bool IntCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+  if (!IsInt(lb) || !IsInt(rb)) return false;
+  const int64_t a = ReadInt(l, lb), b = ReadInt(r, rb);
+  int c;
+  switch (lb) {
+    case btU8: case btU16: case btU32: c = Cmp3<uint32_t>(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); break;
+    case btS8: case btS16: c = Cmp3<int32_t>(static_cast<int32_t>(a), static_cast<int32_t>(b)); break;
+    case btS32:
+      c = rb == btS64 ? Cmp3<int64_t>(a, b) : Cmp3<int32_t>(static_cast<int32_t>(a), static_cast<int32_t>(b));
+      break;
+    default: c = Cmp3<int64_t>(a, b); break;
+  }
+  out = CmpOutcome(c, cmd);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The loop
+
+Runner::Runner() = default;
+Runner::~Runner() = default;
+
+bool DefaultEnabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("MELODRIFT_FASTPATH");
+    return !(v && v[0] == '0' && v[1] == 0);
+  }();
+  return on;
+}
+
+Proc* Runner::Get(TPSExec& e, TPSInternalProcRec* p) {
+  if (p == FLastKey) return FLast;
+  auto& slot = FProcs[p];
+  if (!slot) {
+    slot = std::make_unique<Proc>();
+    Translator(e, p, *slot).Run();
+  }
+  FLastKey = p;
+  FLast = slot.get();
+  return FLast;
+}
+
+Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
+  if (!e.FCurrProc) return Outcome::Reference;
+  // The translations hold the addresses of the global variables.
+  if (e.FGlobalVars.Count() != FGlobalCount) {
+    FProcs.clear();
+    FLastKey = nullptr;
+    FLast = nullptr;
+    FGlobalCount = e.FGlobalVars.Count();
+  }
+  // The line hook may run before an instruction when these hold (RunLoop's condition, with
+  // the hook's state read as it is now); the fast path runs only while they do not, and stops
+  // where they may start to (a call or return; nothing it executes changes the hook).
+  auto hookDue = [&] {
+    return (callback || e.RunLineHookInstalled()) &&
+           (callback || e.FRunLineAlways || e.FOnRunLine || e.FLineMarks || e.FCurrProc != e.FLineProc);
+  };
+  if (hookDue()) return Outcome::Reference;
+  Proc* pr = Get(e, e.FCurrProc);
+  if (e.FCurrentPosition >= pr->index.size() || pr->index[e.FCurrentPosition] < 0) return Outcome::Reference;
+  const Ins* code = pr->code.data();
+  const Ins* in = code + pr->index[e.FCurrentPosition];
+  Frame f;
+  f.Sync(e);
+  void *pa, *pb, *pc;
+  TPSTypeRec *ta, *tb, *tc;
+
+#define FP_LEAVE()                  \
+  do {                              \
+    e.FCurrentPosition = in->pos;   \
+    return Outcome::Reference;      \
+  } while (0)
+
+#if defined(__GNUC__)
+  // Threaded dispatch: every handler jumps to the next one itself.
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag};
+#define FP_CASE(x) case x: L_##x:
+#define FP_NEXT() goto *kLabels[in->op]
+#else
+#define FP_CASE(x) case x:
+#define FP_NEXT() continue
+#endif
+  for (;;) {
+    switch (in->op) {
+      FP_CASE(kExit) FP_LEAVE();
+      FP_CASE(kNop) ++in; FP_NEXT();
+      FP_CASE(kAssign)
+        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32) PSWrite(pa, PSRead<uint32_t>(pb));
+        else if (!Assign(pa, ta, pb, tb)) FP_LEAVE();
+        ++in;
+        FP_NEXT();
+      FP_CASE(kCalc)
+        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32 ? !CalcS32(pa, pb, in->sub) : !Calc(pa, ta, pb, tb, in->sub))
+          FP_LEAVE();
+        ++in;
+        FP_NEXT();
+      FP_CASE(kCompare)
+      FP_CASE(kCompareFlag)
+      FP_CASE(kCompareJump) {
+        bool out;
+        if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType) || !f.Resolve(in->a, pa, ta) ||
+            !f.Resolve(in->b, pb, tb))
+          FP_LEAVE();
+        if (ta->FBaseType == btS32 && tb->FBaseType == btS32)
+          out = CmpOutcome(Cmp3(PSRead<int32_t>(pa), PSRead<int32_t>(pb)), in->sub);
+        else if (!IntCompare(pa, ta->FBaseType, pb, tb->FBaseType, in->sub, out))
+          FP_LEAVE();
+        WriteInt(pc, tc->FBaseType, out ? 1 : 0);
+        if (in->op == kCompare) {
+          ++in;
+          FP_NEXT();
+        }
+        if (in->op == kCompareFlag) {
+          // The cm_sf that follows, on the value just stored.
+          e.FJumpFlag = in->sub2 ? !out : out;
+          in += 2;
+          FP_NEXT();
+        }
+        // The conditional jump that follows, on the value just stored.
+        ++in;
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = out == ((in - 1)->sub2 != 0) ? code + (in - 1)->target : in + 1;
+        FP_NEXT();
+      }
+      FP_CASE(kCondJump) {
+        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        uint32_t v;
+        switch (ta->FBaseType) {
+          case btU8: case btS8: v = PSRead<uint8_t>(pa); break;
+          case btU16: case btS16: v = PSRead<uint16_t>(pa); break;
+          case btU32: case btS32: v = PSRead<uint32_t>(pa); break;
+          default: FP_LEAVE();
+        }
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = (v != 0) == (in->sub != 0) ? code + in->target : in + 1;
+        FP_NEXT();
+      }
+      FP_CASE(kSetFlag) {
+        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        uint32_t v;
+        switch (ta->FBaseType) {
+          case btU8: case btS8: v = PSRead<uint8_t>(pa); break;
+          case btU16: case btS16: v = PSRead<uint16_t>(pa); break;
+          case btU32: case btS32: v = PSRead<uint32_t>(pa); break;
+          default: FP_LEAVE();
+        }
+        e.FJumpFlag = in->sub ? v == 0 : v != 0;
+        ++in;
+        FP_NEXT();
+      }
+      FP_CASE(kFlagJump)
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = e.FJumpFlag ? code + in->target : in + 1;
+        FP_NEXT();
+      FP_CASE(kJump)
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = code + in->target;
+        FP_NEXT();
+      FP_CASE(kIncDec) {
+        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        const uint64_t delta = in->sub ? 1 : ~uint64_t{0};
+        switch (ta->FBaseType) {
+          case btU8: case btS8: PSWrite(pa, static_cast<uint8_t>(PSRead<uint8_t>(pa) + delta)); break;
+          case btU16: case btS16: PSWrite(pa, static_cast<uint16_t>(PSRead<uint16_t>(pa) + delta)); break;
+          case btU32: case btS32: PSWrite(pa, static_cast<uint32_t>(PSRead<uint32_t>(pa) + delta)); break;
+          case btS64: PSWrite(pa, PSRead<uint64_t>(pa) + delta); break;
+          default: FP_LEAVE();
+        }
+        ++in;
+        FP_NEXT();
+      }
+      FP_CASE(kPushType)
+        if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
+        e.FCurrentPosition = in->next;
+        PushFresh(e.FStack, in->type);
+        f.Sync(e);
+        ++in;
+        FP_NEXT();
+      FP_CASE(kPushPointer) {
+        // A pointer to the variable (or, for a pointer variable, to its target).
+        uint8_t* item = f.Item(in->a.var);
+        if (!item) FP_LEAVE();
+        TPSTypeRec* t = TPSStack::ItemType(item);
+        void* p = TPSStack::ItemValue(item);
+        PSAnchor* anchor;
+        if (t->FBaseType == btPointer) {
+          const auto r = PSRead<TPSPointerRec>(p);
+          if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType == btPointer)
+            FP_LEAVE();
+          p = r.DataDest;
+          t = r.DestType;
+          anchor = r.Anchor;
+        } else {
+          anchor = nullptr;
+        }
+        if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
+        e.FCurrentPosition = in->next;
+        if (p == TPSStack::ItemValue(item)) {
+          TPSStack& s = in->a.var.item ? e.FGlobalVars : e.FStack;
+          anchor = s.AnchorOf(in->a.var.item ? in->a.var.rel : in->a.var.rel + e.FCurrStackBase);
+        }
+        void* pi = e.FStack.PushType(in->type);
+        PSWrite(TPSStack::ItemValue(pi), TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
+        f.Sync(e);
+        ++in;
+        FP_NEXT();
+      }
+      FP_CASE(kPop) {
+        const uint32_t n = e.FStack.Count();
+        if (n == 0 || TPSStack::ItemType(e.FStack.Items()[n - 1]) == e.ReturnAddressType()) FP_LEAVE();
+        e.FStack.Pop();
+        f.Sync(e);
+        ++in;
+        FP_NEXT();
+      }
+      FP_CASE(kCall) {
+        TPSTypeRec* rat = e.ReturnAddressType();
+        if (untilPoll == 1 || !RoomFor(e.FStack, PushSize(rat))) FP_LEAVE();
+        --untilPoll;
+        e.FCurrentPosition = in->next;
+        void* item = e.FStack.PushType(rat);
+        PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
+        e.FCurrStackBase = e.FStack.Count() - 1;
+        TPSInternalProcRec* callee = in->callee;
+        e.FCurrProc = callee;
+        e.FData = callee->Data();
+        e.FDataLength = callee->Length();
+        e.FCurrentPosition = 0;
+        f.Sync(e);
+        if (hookDue()) return Outcome::Top;
+        Proc* cp = in->calleeCode;
+        if (!cp) cp = const_cast<Ins*>(in)->calleeCode = Get(e, callee);
+        if (cp->index.empty() || cp->index[0] < 0) return Outcome::Reference;
+        pr = cp;
+        code = pr->code.data();
+        in = code + pr->index[0];
+        FP_NEXT();
+      }
+      FP_CASE(kCalcS32)
+        if (!CalcS32(in->a.p, in->b.p, in->sub)) FP_LEAVE();
+        ++in;
+        FP_NEXT();
+      FP_CASE(kCompareJumpS32) {
+        if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType)) FP_LEAVE();
+        const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
+        const bool out = CmpOutcome(Cmp3(a, b), in->sub);
+        WriteInt(pc, tc->FBaseType, out ? 1 : 0);
+        if (untilPoll == 1) {
+          ++in;
+          FP_LEAVE();
+        }
+        --untilPoll;
+        in = out == (in->sub2 != 0) ? code + in->target : in + 2;
+        FP_NEXT();
+      }
+      FP_CASE(kIncS32)
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        ++in;
+        FP_NEXT();
+      FP_CASE(kIncJumpS32)
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        ++in;  // the Cm_G
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = code + (in - 1)->target;
+        FP_NEXT();
+      FP_CASE(kReturn) {
+        const uint32_t base = e.FCurrStackBase;
+        if (!e.FExceptionStack.empty() || base == InvalidVal || base >= e.FStack.Count()) FP_LEAVE();
+        void* item = e.FStack.Items()[base];
+        if (TPSStack::ItemType(item) != e.ReturnAddressType()) FP_LEAVE();
+        const auto ra = PSRead<TBTReturnAddress>(TPSStack::ItemValue(item));
+        if (!ra.ProcNo) FP_LEAVE();
+        e.FCurrentPosition = in->next;
+        while (e.FStack.Count() > base + 1) e.FStack.Pop();
+        e.FStack.Pop();
+        e.FCurrStackBase = ra.StackBase;
+        e.FCurrProc = ra.ProcNo;
+        e.FData = ra.ProcNo->Data();
+        e.FDataLength = ra.ProcNo->Length();
+        e.FCurrentPosition = ra.Position;
+        f.Sync(e);
+        if (hookDue()) return Outcome::Top;
+        pr = Get(e, ra.ProcNo);
+        if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) return Outcome::Reference;
+        code = pr->code.data();
+        in = code + pr->index[ra.Position];
+        FP_NEXT();
+      }
+      default: __builtin_unreachable();  // the translator makes only the kinds above
+    }
+  }
+#undef FP_CASE
+#undef FP_NEXT
+#undef FP_LEAVE
+}
+
+}  // namespace psfast

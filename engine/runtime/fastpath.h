@@ -1,0 +1,56 @@
+// The executor's fast path: each script procedure's code, translated once (on its first run)
+// into a compact form whose operands are already decoded, run by a loop of its own.
+//
+// The fast path never decides anything the reference loop (exec.cpp) would decide otherwise:
+// it takes only instructions and operand kinds it knows (integers, characters and strings in
+// the common combinations, jumps, pushes and pops, calls of script procedures and returns),
+// and before doing anything it checks that the instruction cannot fail there and then. Any
+// other case (an instruction it does not translate, an unexpected type, a zero divisor, an
+// index out of range, a pointer without target, a try handler, a host call, the poll that is
+// due, ...) is handed back to the reference loop at that instruction's first byte, which then
+// executes it exactly as it always does, errors and positions included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class TPSExec;
+class TPSInternalProcRec;
+
+namespace psfast {
+
+struct Proc;
+
+// What the reference loop does after Run returns.
+enum class Outcome : uint8_t {
+  Reference,  // execute the instruction at the current position itself (no line hook is due)
+  Top,        // go back to the top of the loop (the line hook may be due, or the run stopped)
+};
+
+class Runner {
+ public:
+  Runner();
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Runs translated code from the executor's current position. untilPoll is the reference
+  // loop's count of jumps and calls left before its poll; callback tells whether the loop
+  // found an FOnRunLine callback when the run began.
+  Outcome Run(TPSExec& e, uint32_t& untilPoll, bool callback);
+
+ private:
+  Proc* Get(TPSExec& e, TPSInternalProcRec* p);
+
+  std::unordered_map<const TPSInternalProcRec*, std::unique_ptr<Proc>> FProcs;
+  const TPSInternalProcRec* FLastKey = nullptr;
+  Proc* FLast = nullptr;
+  uint32_t FGlobalCount = 0;
+};
+
+// Whether new executors use the fast path: on, unless the environment variable
+// MELODRIFT_FASTPATH is set to 0 (to compare with the reference loop alone).
+bool DefaultEnabled();
+
+}  // namespace psfast

@@ -1,0 +1,97 @@
+// Runs arbitrary bytes as a module twice, once through the reference loop alone and once with
+// the fast path, and traps when the two runs differ: result, error record (code, text,
+// procedure, position), status, stack depth and the value of every global variable. The runs
+// are bounded through the poll (every jump and call counts towards it), not through a line
+// hook, which would keep the fast path out of the way.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "ModuleAssembler.h"
+#include "uPSDebugger.h"
+#include "uPSRuntime.h"
+
+namespace {
+
+constexpr uint32_t kPollInterval = 64;
+constexpr int kPolls = 300;  // at most kPollInterval * kPolls jumps and calls per run
+
+bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
+int32_t Twice(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 2u); }
+
+struct Outcome {
+  bool loaded = false, ran = false;
+  TPSStatus status = isNotLoaded;
+  TPSError ex = ErNoError;
+  std::string param;
+  uint32_t proc = 0, pos = 0, stack = 0;
+  std::vector<std::string> globals;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunOnce(const std::string& module, bool fast) {
+  TPSExec exec;
+  exec.FUseFastPath = fast;
+  for (size_t i = 0; i < kSampleHostProcCount; ++i)
+    exec.RegisterFunctionName(kSampleHostProcs[i], HostStub, nullptr, nullptr);
+  exec.RegisterNativeFunction(Twice, "TWICE");
+  exec.FGlobalVars.SetMaxLength(size_t{16} << 20);
+  exec.FStack.SetMaxLength(size_t{1} << 20);
+  int polls = kPolls;
+  exec.FPollInterval = kPollInterval;
+  exec.FOnPoll = [&polls](TPSExec* x) {
+    if (--polls <= 0) x->Stop();
+  };
+  Outcome o;
+  o.loaded = exec.LoadData(module);
+  if (!o.loaded) return o;
+  o.ran = exec.RunScript();
+  o.status = exec.Status();
+  o.ex = exec.ExEx;
+  o.param = exec.ExParam;
+  o.proc = exec.ExProc;
+  o.pos = exec.ExPos;
+  o.stack = exec.FStack.Count();
+  for (uint32_t i = 0; i < exec.GetVarCount(); ++i) {
+    void* item = exec.GetVarNo(i);
+    o.globals.push_back(PSValueToText(TPSStack::ItemValue(item), TPSStack::ItemType(item)));
+  }
+  exec.Stop();
+  return o;
+}
+
+// Loops over integers, strings and arrays: the instructions the fast path takes.
+std::vector<std::string> Seeds() {
+  std::vector<std::string> out = SampleModules();
+  ModuleAssembler m;
+  const uint32_t u8 = m.AddType(btU8), s32 = m.AddType(btS32), str = m.AddType(btUnicodeString);
+  const uint32_t chr = m.AddType(btChar), arr = m.AddArray(s32), s64 = m.AddType(btS64);
+  const uint32_t i = m.AddVar(s32), b = m.AddVar(u8), s = m.AddVar(str), a = m.AddVar(arr), q = m.AddVar(s64);
+  (void)chr;
+  Code c;
+  c.Op(op::A).Var(i).Const(s32, bytes::S32(0));
+  c.Op(op::CA).U8(caAdd).Var(i).Const(s32, bytes::S32(1));
+  c.Op(op::CA).U8(caAdd).Var(q).Var(i);
+  c.Op(op::CA).U8(caMod).Var(q).Const(s32, bytes::S32(7));
+  c.Op(op::CA).U8(caAdd).Var(s).Const(str, bytes::WStr(u"ab"));
+  c.Op(op::CO).U8(coLess).Var(b).Var(i).Const(s32, bytes::S32(50));
+  c.Op(op::CG).S32(-85).Var(b);
+  c.Op(op::inc).ElemVar(a, i).Op(op::R);
+  m.SetMain(m.AddProc("!MAIN", c));
+  out.push_back(m.Build());
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  WriteSeedsIfAsked("fastpath", Seeds());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string module(reinterpret_cast<const char*>(data), size);
+  if (!(RunOnce(module, false) == RunOnce(module, true))) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,257 @@
+// The executor's fast paths: appending to strings in place and the translated execution of
+// procedures. Each case is a script whose printed output shows that the quick way gives the
+// same values as the plain one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "ScriptRunner.h"
+#include "uPSDebugger.h"
+#include "uPSRuntime.h"
+
+using scriptrunner::RunScript;
+using scriptrunner::ScriptOptions;
+
+namespace {
+
+struct Case {
+  const char* script;
+  const char* output;  // the printed lines, each ended by a line break
+  const char* error;   // the run-time error, empty when the run succeeds
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const auto r = RunScript(c.script);
+    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
+    EXPECT_EQ(r.Output(), c.output) << c.script;
+    EXPECT_EQ(r.error, c.error) << c.script;
+  }
+}
+
+// Appending grows a string nobody else holds in place; a string shared with another variable
+// (or appended to itself) must keep every other holder's value.
+TEST(FastPath, StringAppend) {
+  RunCases({
+      {"var s, t: string; a, b: AnsiString; w: WideString; i: Integer;\n"
+       "begin\n"
+       "  s := ''; for i := 1 to 1000 do s := s + Chr(65 + i mod 26); PrintI(Length(s)); PrintS(Copy(s, 995, 6));\n"
+       "  t := s; s := s + '!'; PrintI(Length(t)); PrintI(Length(s)); PrintS(Copy(t, 999, 5)); PrintS(Copy(s, 999, 5));\n"
+       "  s := 'ab'; s := s + s; s := s + s; PrintS(s);\n"
+       "  a := 'x'; b := a; a := a + 'y'; b := b + 'z'; PrintS(a); PrintS(b); a := a + a; PrintS(a);\n"
+       "  w := 'p'; w := w + 'q'; w := w + w; PrintS(w);\n"
+       "  t := ''; t := t + ''; PrintI(Length(t)); t := t + 'k'; PrintS(t);\n"
+       "end.",
+       "1000\nHIJKLM\n1000\n1001\nLM\nLM!\nabababab\nxy\nxz\nxyxy\npqpq\n0\nk\n", ""},
+  });
+}
+
+// Runs a script with and without the fast path; both runs must print the same lines and end
+// with the same error at the same procedure and position.
+bool ExpectSameBothWays(const std::string& script) {
+  ScriptOptions slow;
+  slow.fastPath = false;
+  const auto a = RunScript(script, slow);
+  const auto b = RunScript(script);
+  EXPECT_TRUE(a.compiled) << script << "\n" << a.Messages();
+  EXPECT_EQ(b.Output(), a.Output()) << script;
+  EXPECT_EQ(b.error, a.error) << script;
+  EXPECT_EQ(b.errorProc, a.errorProc) << script;
+  EXPECT_EQ(b.errorPos, a.errorPos) << script;
+  return a.ran;
+}
+
+// Programs whose loops the fast path takes, and the failures it must leave to the reference
+// loop at the right instruction.
+TEST(FastPath, SameResultsAsTheReferenceLoop) {
+  const char* scripts[] = {
+      // integer widths, wrapping, signed and unsigned division, shifts
+      "var b: Byte; s: ShortInt; w: Word; m: SmallInt; c: Cardinal; i: Integer; q: Int64; k: Integer;\n"
+      "begin\n"
+      "  b := 250; s := 120; w := 65530; m := 32760; c := 4294967290; i := 2147483640; q := 9223372036854775800;\n"
+      "  for k := 1 to 10 do begin\n"
+      "    b := b + 3; s := s + 3; w := w + 3; m := m + 3; c := c + 3; i := i + 3; q := q + 3;\n"
+      "    PrintI(b); PrintI(s); PrintI(w); PrintI(m); PrintI(c); PrintI(i); PrintI(q);\n"
+      "    i := i div (k - 11); c := c mod k; s := s shr 1; m := m shl 3; b := b xor k; w := w and $FF0F; q := q or k;\n"
+      "    PrintI(b); PrintI(s); PrintI(w); PrintI(m); PrintI(c); PrintI(i); PrintI(q);\n"
+      "    if (i < c) and (s >= b) or (q <> k) then PrintI(1) else PrintI(0);\n"
+      "  end;\n"
+      "end.",
+      // division by zero inside a loop stops at the same instruction
+      "var i, s: Integer; begin s := 0; for i := 5 downto -5 do s := s + 100 div i; PrintI(s); end.",
+      "var i: Integer; c: Cardinal; begin c := 7; for i := 3 downto 0 do c := c mod i; PrintI(c); end.",
+      // arrays: in range, then one past the end
+      "var a: array of Integer; i, s: Integer;\n"
+      "begin SetLength(a, 10); for i := 0 to 9 do a[i] := i * i; s := 0; for i := 0 to 10 do s := s + a[i]; PrintI(s); end.",
+      "var a: array[1..5] of Byte; r: record x: Integer; y: Byte; end; i: Integer;\n"
+      "begin for i := 1 to 5 do a[i] := i * 60; r.x := a[5]; r.y := a[4]; PrintI(r.x); PrintI(r.y); end.",
+      // recursion, var parameters, results
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "procedure P(var x: Integer; y: Integer); begin x := x * 10 + y; end;\n"
+      "var i, t: Integer; begin t := 0; for i := 1 to 5 do P(t, i); PrintI(t); PrintI(F(15)); end.",
+      "function D(n: Integer): Integer; begin Result := 10 div n; if n > -3 then Result := Result + D(n - 1); end;\n"
+      "begin PrintI(D(3)); end.",
+      // strings and characters
+      "var s: string; a: AnsiString; c: Char; i: Integer;\n"
+      "begin s := ''; a := ''; for i := 1 to 300 do begin c := Chr(32 + i mod 90); s := s + c; a := a + c; end;\n"
+      "  PrintI(Length(s)); PrintS(Copy(s, 100, 20)); PrintS(Copy(a, 280, 21)); if s = a then PrintI(1); end.",
+      "var s: string; i: Integer; begin s := 'x'; for i := 1 to 5 do s := s + s + Chr(200 + i); PrintS(Copy(s, 1, 12)); PrintI(Length(s)); end.",
+      // try blocks around loops, exit from inside them
+      "procedure Q; var i: Integer; begin try for i := 1 to 10 do if i = 4 then Exit; finally PrintS('finally'); end; end;\n"
+      "var i, k: Integer; begin\n"
+      "  for i := 1 to 3 do begin try k := 10 div (2 - i); PrintI(k); except PrintS('caught'); end; end; Q;\n"
+      "end.",
+      // while, repeat, break and continue
+      "var i, n: Integer; begin i := 0; n := 0; while True do begin i := i + 1; if i mod 3 = 0 then continue;\n"
+      "  if i > 40 then break; n := n + i; end; repeat n := n - 7 until n < 0; PrintI(n); end.",
+  };
+  for (const char* s : scripts) ExpectSameBothWays(s);
+}
+
+// Random integer programs: every operator on every integer width, in loops, with divisors
+// that may be zero and array indexes that may be out of range.
+TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
+  const char* types[] = {"Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64"};
+  const char* ops[] = {"+", "-", "*", "div", "mod", "shl", "shr", "and", "or", "xor"};
+  const char* cmps[] = {"<", "<=", ">", ">=", "=", "<>"};
+  std::mt19937 rng(16);
+  int completed = 0;
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int prog = 0; prog < 60; ++prog) {
+    std::string s = "var a: array of Integer; k: Integer;\n";
+    for (int v = 0; v < 6; ++v) s += "  v" + std::to_string(v) + ": " + types[pick(7)] + ";\n";
+    s += "begin\n  SetLength(a, 7);\n";
+    for (int v = 0; v < 6; ++v) s += "  v" + std::to_string(v) + " := " + std::to_string(static_cast<int>(rng() % 2001) - 1000) + ";\n";
+    s += "  for k := 1 to " + std::to_string(1 + pick(30)) + " do begin\n";
+    for (int st = 0; st < 8; ++st) {
+      const std::string d = "v" + std::to_string(pick(6)), x = "v" + std::to_string(pick(6)), y = "v" + std::to_string(pick(6));
+      switch (pick(6)) {
+        case 0: s += "    " + d + " := " + x + " " + ops[pick(10)] + " " + y + ";\n"; break;
+        case 1: s += "    " + d + " := " + d + " " + ops[pick(10)] + " " + std::to_string(pick(9) - 2) + ";\n"; break;
+        case 2: s += "    if " + x + " " + cmps[pick(6)] + " " + y + " then " + d + " := k else Inc(" + d + ");\n"; break;
+        case 3: s += "    a[" + x + " mod 8] := " + y + "; " + d + " := a[k mod 7];\n"; break;
+        case 4: s += "    while " + d + " > 100 do " + d + " := " + d + " div 3;\n"; break;
+        default: s += "    PrintI(" + x + ");\n"; break;
+      }
+    }
+    s += "  end;\n";
+    for (int v = 0; v < 6; ++v) s += "  PrintI(v" + std::to_string(v) + ");\n";
+    s += "end.";
+    completed += ExpectSameBothWays(s);
+  }
+  EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
+}
+
+// What a run of a module leaves behind, for comparing the two paths.
+struct RunRecord {
+  bool loaded = false, ran = false;
+  TPSStatus status = isNotLoaded;
+  TPSError ex = ErNoError;
+  std::string param, globals;
+  uint32_t proc = 0, pos = 0, stack = 0;
+  bool operator==(const RunRecord&) const = default;
+};
+
+bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
+
+RunRecord RunModule(const std::string& module, bool fast) {
+  TPSExec x;
+  x.FUseFastPath = fast;
+  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  x.FStack.SetMaxLength(size_t{1} << 20);
+  int polls = 100;  // every jump and call counts towards the poll: the run is bounded
+  x.FPollInterval = 16;
+  x.FOnPoll = [&polls](TPSExec* e) {
+    if (--polls <= 0) e->Stop();
+  };
+  RunRecord r;
+  r.loaded = x.LoadData(module);
+  if (!r.loaded) return r;
+  r.ran = x.RunScript();
+  r.status = x.Status();
+  r.ex = x.ExEx;
+  r.param = x.ExParam;
+  r.proc = x.ExProc;
+  r.pos = x.ExPos;
+  r.stack = x.FStack.Count();
+  for (uint32_t i = 0; i < x.GetVarCount(); ++i) {
+    void* item = x.GetVarNo(i);
+    r.globals += PSValueToText(TPSStack::ItemValue(item), TPSStack::ItemType(item)) + ";";
+  }
+  x.Stop();
+  return r;
+}
+
+// Compiled programs with random bytes of their code replaced: whatever the damage (odd
+// opcodes, operands of the wrong kind or type, jumps anywhere), both paths end the same way.
+TEST(FastPath, DamagedModulesEndTheSameBothWays) {
+  const char* scripts[] = {
+      "var i, s: Integer; b: Byte; begin s := 0; for i := 1 to 50 do begin s := (s + i) mod 7; b := b + s; end; end.",
+      "var a: array of Integer; i: Integer; t: string; begin SetLength(a, 5); for i := 0 to 4 do a[i] := i * 3;\n"
+      "  t := ''; for i := 0 to 20 do t := t + Chr(65 + i); end.",
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "var r: Integer; begin r := F(6); end.",
+  };
+  std::mt19937 rng(1616);
+  int runs = 0;
+  for (const char* script : scripts) {
+    ScriptOptions compileOnly;
+    compileOnly.run = false;
+    const auto compiled = RunScript(script, compileOnly);
+    ASSERT_TRUE(compiled.compiled) << compiled.Messages();
+    const std::string& module = compiled.module;
+    EXPECT_EQ(RunModule(module, true), RunModule(module, false)) << script;
+    for (int n = 0; n < 300; ++n) {
+      std::string m = module;
+      // The code area follows the tables: damage bytes in the module's last third.
+      const size_t from = m.size() * 2 / 3;
+      for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k)
+        m[from + rng() % (m.size() - from)] = static_cast<char>(rng() % 4 == 0 ? rng() % 32 : rng() & 0xFF);
+      const RunRecord slow = RunModule(m, false), fast = RunModule(m, true);
+      EXPECT_TRUE(fast == slow) << script << " damage " << n << ": " << int(fast.ex) << " " << fast.proc << "." << fast.pos
+                                << " vs " << int(slow.ex) << " " << slow.proc << "." << slow.pos;
+      runs += slow.loaded;
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+// An executor whose line hook a host switches on in the middle of a run (from the poll):
+// the hook must see the same instructions, in the same procedures at the same positions,
+// whichever path ran the instructions before.
+class HookedExec : public TPSExec {
+ public:
+  void Install() { SetRunLineHook(true); }
+  void RunLine() override { seen.push_back(std::to_string(CurrentProcNo()) + "." + std::to_string(FCurrentPosition)); }
+  std::vector<std::string> seen;
+};
+
+std::vector<std::string> HookedRun(const std::string& module, bool fast) {
+  HookedExec x;
+  x.FUseFastPath = fast;
+  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  x.FPollInterval = 50;
+  int polls = 0;
+  x.FOnPoll = [&](TPSExec*) {
+    if (++polls == 3) x.Install();
+  };
+  EXPECT_TRUE(x.LoadData(module));
+  EXPECT_TRUE(x.RunScript());
+  return x.seen;
+}
+
+TEST(FastPath, ALineHookInstalledDuringTheRunSeesEveryLaterInstruction) {
+  ScriptOptions compileOnly;
+  compileOnly.run = false;
+  const auto compiled = RunScript(
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "var i, s: Integer; begin s := 0; for i := 1 to 100 do s := s + i; s := s + F(8); end.",
+      compileOnly);
+  ASSERT_TRUE(compiled.compiled) << compiled.Messages();
+  const auto slow = HookedRun(compiled.module, false);
+  EXPECT_GT(slow.size(), 100u);
+  EXPECT_EQ(HookedRun(compiled.module, true), slow);
+}
+
+}  // namespace
