@@ -27,6 +27,13 @@ class TPSRuntimeAttributes;
 // value. Items live in chunks that never move, so an item's address stays valid from its
 // push to its pop, whatever is pushed meanwhile.
 
+// Push and Pop are small and on every call's path: inlined even where the compiler would not.
+#if defined(__GNUC__) || defined(__clang__)
+#define PS_STACK_INLINE __attribute__((always_inline)) inline
+#else
+#define PS_STACK_INLINE inline
+#endif
+
 // Raised by Push when the stack would grow beyond its bound.
 class EPSStackOverflow : public std::runtime_error {
  public:
@@ -47,7 +54,7 @@ class TPSStack {
   // Reserves TotalSize bytes for a new item (its type reference null); the caller fills in
   // type and value.
   // The common case (room in the current chunk) is inline; the rest is PushSlow.
-  void* Push(uint32_t TotalSize) {
+  PS_STACK_INLINE void* Push(uint32_t TotalSize) {
     const size_t size = (size_t(TotalSize ? TotalSize : 1) + ItemAlign - 1) & ~size_t(ItemAlign - 1);
     if (FLength <= FMaxLength && size <= FMaxLength - FLength && FCurrent < FChunks.size()) {
       Chunk& c = FChunks[FCurrent];
@@ -67,7 +74,7 @@ class TPSStack {
   // Removes the last item, finalising its value. Nothing when the stack is empty. The common
   // case (a value without finalisation, no anchor, the item not the first of its chunk) is
   // inline; the rest is PopSlow.
-  void Pop() {
+  PS_STACK_INLINE void Pop() {
     if (FItems.empty()) return;
     uint8_t* item = FItems.back();
     if (!ItemNeedsFinal(item) && (FAnchors.empty() || FAnchors.back().first + 1 < FItems.size())) {
