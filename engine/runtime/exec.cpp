@@ -30,10 +30,11 @@ TPSByteReader TPSExec::CodeReader() const {
   return TPSByteReader(std::span<const uint8_t>(FData, FDataLength), FCurrentPosition);
 }
 
+// The hot reads check the bytes left once and copy straight from the code.
 bool TPSExec::ReadData(void* Dest, uint32_t Len) {
-  TPSByteReader r = CodeReader();
-  if (!r.Copy(Dest, Len)) return false;
-  FCurrentPosition = static_cast<uint32_t>(r.Pos());
+  if (FDataLength - std::min(FCurrentPosition, FDataLength) < Len) return false;
+  std::memcpy(Dest, FData + FCurrentPosition, Len);
+  FCurrentPosition += Len;
   return true;
 }
 
@@ -95,14 +96,14 @@ PSAnchor* TPSExec::OriginOf(const TPSResultData& d) {
 
 bool TPSExec::ReadVariable(TPSResultData& dest, bool UsePointer) {
   // The kind byte and its parameter come together: both, or ErOutOfRange.
-  TPSByteReader r = CodeReader();
-  uint8_t kind;
-  uint32_t param;
-  if (r.Left() < sizeof kind + sizeof param || !r.U8(kind) || !r.U32(param)) {
+  constexpr uint32_t headSize = sizeof(uint8_t) + sizeof(uint32_t);
+  if (FDataLength - std::min(FCurrentPosition, FDataLength) < headSize) {
     CMD_Err(ErOutOfRange);
     return false;
   }
-  FCurrentPosition = static_cast<uint32_t>(r.Pos());
+  const uint8_t kind = FData[FCurrentPosition];
+  const uint32_t param = PSRead<uint32_t>(FData + FCurrentPosition + 1);
+  FCurrentPosition += headSize;
   dest.FreeType = vtNone;
   switch (kind) {
     case okVariable: {
@@ -423,8 +424,8 @@ void TPSExec::Pause() {
 // A script can only run forever through jumps and calls, so they count down to the host's
 // poll; straight-line instructions pay nothing for it. An exception from the poll is the
 // instruction's error.
-void TPSExec::CountTowardsPoll() {
-  if (--FUntilPoll != 0) return;
+[[gnu::always_inline]] inline void TPSExec::CountTowardsPoll() {
+  if (--FUntilPoll != 0) [[likely]] return;
   FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
   if (FOnPoll) FOnPoll(this);
 }
@@ -437,6 +438,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   // The callback is looked up once per run; a subclass's hook may come and go.
   const bool callback = static_cast<bool>(FOnRunLine);
   FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
+  TPSResultData a, b, c;  // the operands of the instruction executing
   if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
   const std::shared_ptr<psfast::Runner> fast = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
   while (FStatus == isRunning) {
@@ -457,7 +459,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       if (execute && fast && fast->Run(*this, FUntilPoll, callback) == psfast::Outcome::Top) execute = false;
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
-        else Step(entryStatus, temps);
+        else Step(entryStatus, temps, a, b, c);
       }
     } catch (...) {
       ExceptionToError(std::current_exception());
@@ -468,7 +470,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   }
 }
 
-bool TPSExec::ReadOperand(TPSField field, TPSResultData& dest) {
+[[gnu::always_inline]] inline bool TPSExec::ReadOperand(TPSField field, TPSResultData& dest) {
   if (!ReadVariable(dest, PSFieldFollowsPointers(field))) return false;
   if ((PSFieldRefusesConstant(field) && dest.FreeType != vtNone) ||
       (field == fdPtrVar && dest.aType->FBaseType != btPointer)) {
@@ -478,8 +480,9 @@ bool TPSExec::ReadOperand(TPSField field, TPSResultData& dest) {
   return true;
 }
 
-void TPSExec::Step(TPSStatus entryStatus, uint32_t temps) {
-  TPSResultData a, b, c;
+// Inlined into the loop, as one switch over the opcode.
+[[gnu::always_inline]] inline void TPSExec::Step(TPSStatus entryStatus, uint32_t temps, TPSResultData& a,
+                                                 TPSResultData& b, TPSResultData& c) {
   const uint8_t op = FData[FCurrentPosition++];
   // The instruction's fields as the instruction table lists them; every operand is read by
   // its field (ReadOperand), the other fields in the order the table gives.

@@ -337,7 +337,7 @@ class TPSExec {
   // Hands the pending error to the try handlers, or pauses the run when none takes it.
   void UnwindError();
   // Executes the instruction at the current position (the loop's body).
-  void Step(TPSStatus entryStatus, uint32_t temps);
+  void Step(TPSStatus entryStatus, uint32_t temps, TPSResultData& a, TPSResultData& b, TPSResultData& c);
   // Reads the operand of an instruction field (fdSrc .. fdPtrVar) as the instruction table
   // describes it: following pointers or not, refusing a constant, wanting a pointer variable.
   bool ReadOperand(TPSField field, TPSResultData& dest);
