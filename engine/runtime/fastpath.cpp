@@ -138,9 +138,26 @@ inline bool RoomFor(const TPSStack& s, size_t size) {
 
 // PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
 inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {
-  void* item = s.Push(TPSStack::ItemHeaderSize + t->RealSize());
+  const uint32_t n = t->RealSize();
+  void* item = s.Push(TPSStack::ItemHeaderSize + n);
   PSWrite(item, t);
-  std::memset(TPSStack::ItemValue(item), 0, t->RealSize());
+  void* v = TPSStack::ItemValue(item);
+  switch (n) {  // the common sizes without a library call
+    case 1: PSWrite<uint8_t>(v, 0); break;
+    case 2: PSWrite<uint16_t>(v, 0); break;
+    case 4: PSWrite<uint32_t>(v, 0); break;
+    case 8: PSWrite<uint64_t>(v, 0); break;
+    default: std::memset(v, 0, n);
+  }
+  return item;
+}
+
+// Pushes an item of type t (whose value is exactly a T) holding v.
+template <typename T>
+inline void* PushValue(TPSStack& s, const TPSTypeRec* t, const T& v) {
+  void* item = s.Push(TPSStack::ItemHeaderSize + sizeof(T));
+  PSWrite(item, t);
+  PSWrite(TPSStack::ItemValue(item), v);
   return item;
 }
 
@@ -931,15 +948,33 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
           TPSStack& s = in->a.var.item ? e.FGlobalVars : e.FStack;
           anchor = s.AnchorOf(in->a.var.item ? in->a.var.rel : in->a.var.rel + e.FCurrStackBase);
         }
-        void* pi = e.FStack.PushType(in->type);
-        PSWrite(TPSStack::ItemValue(pi), TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
+        if (in->type->FBaseType == btPointer && in->type->RealSize() == sizeof(TPSPointerRec)) {
+          PushValue(e.FStack, in->type, TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
+        } else {
+          void* pi = e.FStack.PushType(in->type);
+          PSWrite(TPSStack::ItemValue(pi), TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
+        }
         f.Sync(e);
         ++in;
         FP_NEXT();
       }
       FP_CASE(kPop) {
         const uint32_t n = e.FStack.Count();
-        if (n == 0 || TPSStack::ItemType(e.FStack.Items()[n - 1]) == e.ReturnAddressType()) FP_LEAVE();
+        if (n == 0) FP_LEAVE();
+        uint8_t* top = e.FStack.Items()[n - 1];
+        const TPSTypeRec* tt = TPSStack::ItemType(top);
+        if (tt == e.ReturnAddressType()) FP_LEAVE();
+        if (tt && tt->FBaseType == btPointer) {
+          // A pointer that owns no copy: drop its anchor reference here, so the pop itself
+          // has nothing to finalise (the type reference cleared says so).
+          void* v = TPSStack::ItemValue(top);
+          auto r = PSRead<TPSPointerRec>(v);
+          if (!r.FreeIt) {
+            PSWrite(v, TPSPointerRec{nullptr, r.DestType, 0, nullptr});
+            PSAnchorRelease(r.Anchor);
+            PSWrite<TPSTypeRec*>(top, nullptr);
+          }
+        }
         e.FStack.Pop();
         f.Sync(e);
         ++in;
@@ -950,8 +985,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (untilPoll == 1 || !RoomFor(e.FStack, PushSize(rat))) FP_LEAVE();
         --untilPoll;
         e.FCurrentPosition = in->next;
-        void* item = e.FStack.PushType(rat);
-        PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
+        PushValue(e.FStack, rat, TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
         e.FCurrStackBase = e.FStack.Count() - 1;
         TPSInternalProcRec* callee = in->callee;
         e.FCurrProc = callee;

@@ -27,6 +27,13 @@ class TPSRuntimeAttributes;
 // value. Items live in chunks that never move, so an item's address stays valid from its
 // push to its pop, whatever is pushed meanwhile.
 
+// Push and Pop are small and on every call's path: inlined even where the compiler would not.
+#if defined(__GNUC__) || defined(__clang__)
+#define PS_STACK_INLINE __attribute__((always_inline)) inline
+#else
+#define PS_STACK_INLINE inline
+#endif
+
 // Raised by Push when the stack would grow beyond its bound.
 class EPSStackOverflow : public std::runtime_error {
  public:
@@ -46,11 +53,41 @@ class TPSStack {
 
   // Reserves TotalSize bytes for a new item (its type reference null); the caller fills in
   // type and value.
-  void* Push(uint32_t TotalSize);
+  // The common case (room in the current chunk) is inline; the rest is PushSlow.
+  PS_STACK_INLINE void* Push(uint32_t TotalSize) {
+    const size_t size = (size_t(TotalSize ? TotalSize : 1) + ItemAlign - 1) & ~size_t(ItemAlign - 1);
+    if (FLength <= FMaxLength && size <= FMaxLength - FLength && FCurrent < FChunks.size()) {
+      Chunk& c = FChunks[FCurrent];
+      if (c.Size - c.Used >= size) {
+        uint8_t* item = c.Data + c.Used;
+        c.Used += size;
+        FLength += size;
+        PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
+        FItems.push_back(item);
+        return item;
+      }
+    }
+    return PushSlow(TotalSize);
+  }
   // Pushes an initialised value of aType; returns the item address.
   void* PushType(const TPSTypeRec* aType);
-  // Removes the last item, finalising its value. Nothing when the stack is empty.
-  void Pop();
+  // Removes the last item, finalising its value. Nothing when the stack is empty. The common
+  // case (a value without finalisation, no anchor, the item not the first of its chunk) is
+  // inline; the rest is PopSlow.
+  PS_STACK_INLINE void Pop() {
+    if (FItems.empty()) return;
+    uint8_t* item = FItems.back();
+    if (!ItemNeedsFinal(item) && (FAnchors.empty() || FAnchors.back().first + 1 < FItems.size())) {
+      Chunk& c = FChunks[FCurrent];
+      if (item > c.Data) {
+        FLength -= c.Used - static_cast<size_t>(item - c.Data);
+        c.Used = static_cast<size_t>(item - c.Data);
+        FItems.pop_back();
+        return;
+      }
+    }
+    PopSlow();
+  }
   void Clear();
   // Ensures n bytes of room; raises "Capacity < Length" when n is below the bytes in use.
   void SetCapacity(size_t n);
@@ -102,9 +139,19 @@ class TPSStack {
   };
   void* ItemOf(int32_t i) const;  // item of a possibly negative index; raises when absent
   void NewChunk(size_t need);
+  void* PushSlow(uint32_t TotalSize);
+  void PopSlow();
+  static bool ItemNeedsFinal(const void* item) {
+    const TPSTypeRec* t = ItemType(item);
+    return t && t->NeedsFinal();
+  }
 
   std::vector<uint8_t*> FItems;      // item addresses, oldest first
   std::vector<std::pair<uint32_t, PSAnchor*>> FAnchors;  // by item number, ascending
+  // Anchors of popped items that no pointer referred to any more (count 1, the stack's own):
+  // reused by AnchorOf instead of a new allocation per pointer made to a stack item. An
+  // anchor some pointer still holds is marked dead and released, never reused.
+  std::vector<PSAnchor*> FSpareAnchors;
   std::vector<Chunk> FChunks;        // filled in order; those after FCurrent are empty
   size_t FCurrent = 0;               // chunk of the last item, receiving the next push
   size_t FLength = 0;                // bytes in use over all chunks

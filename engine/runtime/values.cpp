@@ -342,7 +342,10 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 TPSStack::TPSStack() = default;
 
-TPSStack::~TPSStack() { Clear(); }
+TPSStack::~TPSStack() {
+  Clear();
+  for (PSAnchor* a : FSpareAnchors) delete a;
+}
 
 void TPSStack::NewChunk(size_t need) {
   // Chunks after the current one are empty: reuse the next when it is big enough.
@@ -364,7 +367,7 @@ void TPSStack::NewChunk(size_t need) {
   FCurrent = FChunks.size() - 1;
 }
 
-void* TPSStack::Push(uint32_t TotalSize) {
+void* TPSStack::PushSlow(uint32_t TotalSize) {
   const size_t size = RoundUp(std::max<size_t>(TotalSize, 1), ItemAlign);
   if (size > FMaxLength - std::min(FMaxLength, FLength)) throw EPSStackOverflow();
   if (FChunks.empty() || FChunks[FCurrent].Size - FChunks[FCurrent].Used < size) NewChunk(size);
@@ -384,7 +387,7 @@ void* TPSStack::PushType(const TPSTypeRec* aType) {
   return item;
 }
 
-void TPSStack::Pop() {
+void TPSStack::PopSlow() {
   if (FItems.empty()) return;
   // The last item always lives in the current chunk; items fill chunks in order.
   uint8_t* item = FItems.back();
@@ -393,8 +396,12 @@ void TPSStack::Pop() {
   FItems.pop_back();
   // Pointers to the item become stale (anchors of items above it are gone already).
   if (!FAnchors.empty() && FAnchors.back().first >= FItems.size()) {
-    PSAnchorKill(FAnchors.back().second);
+    PSAnchor* a = FAnchors.back().second;
     FAnchors.pop_back();
+    if (a->Refs == 1 && a->Alive && FSpareAnchors.size() < FSpareAnchors.capacity())
+      FSpareAnchors.push_back(a);  // no pointer holds it: keep it for the next AnchorOf
+    else
+      PSAnchorKill(a);
   }
   Chunk& c = FChunks[FCurrent];
   FLength -= c.Used - static_cast<size_t>(item - c.Data);
@@ -415,7 +422,15 @@ PSAnchor* TPSStack::AnchorOf(uint32_t i) {
   auto it = std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
                              [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) { return a.first < n; });
   if (it != FAnchors.end() && it->first == i) return it->second;
-  return FAnchors.insert(it, {i, new PSAnchor})->second;
+  if (FSpareAnchors.capacity() == 0) FSpareAnchors.reserve(64);  // so PopSlow never allocates
+  PSAnchor* a;
+  if (!FSpareAnchors.empty()) {
+    a = FSpareAnchors.back();  // Refs 1 and Alive, as made by new
+    FSpareAnchors.pop_back();
+  } else {
+    a = new PSAnchor;
+  }
+  return FAnchors.insert(it, {i, a})->second;
 }
 
 void TPSStack::SetCapacity(size_t n) {
