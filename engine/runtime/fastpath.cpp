@@ -89,6 +89,17 @@ inline bool IsPlainInt(uint8_t b) { return b >= btU8 && b <= btS32; }
 inline bool IsInt(uint8_t b) { return IsPlainInt(b) || b == btS64; }
 inline bool IsSignedInt(uint8_t b) { return b == btS8 || b == btS16 || b == btS32 || b == btS64; }
 
+// The value a conditional jump or cm_sf tests: a plain integer of up to 32 bits; false for any
+// other type (the reference loop reports it).
+inline bool ReadCondition(const void* p, uint8_t b, uint32_t& v) {
+  switch (b) {
+    case btU8: case btS8: v = PSRead<uint8_t>(p); return true;
+    case btU16: case btS16: v = PSRead<uint16_t>(p); return true;
+    case btU32: case btS32: v = PSRead<uint32_t>(p); return true;
+    default: return false;
+  }
+}
+
 inline int64_t ReadInt(const void* p, uint8_t b) {
   switch (b) {
     case btU8: return PSRead<uint8_t>(p);
@@ -871,12 +882,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       FP_CASE(kCondJump) {
         if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
         uint32_t v;
-        switch (ta->FBaseType) {
-          case btU8: case btS8: v = PSRead<uint8_t>(pa); break;
-          case btU16: case btS16: v = PSRead<uint16_t>(pa); break;
-          case btU32: case btS32: v = PSRead<uint32_t>(pa); break;
-          default: FP_LEAVE();
-        }
+        if (!ReadCondition(pa, ta->FBaseType, v)) FP_LEAVE();
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = (v != 0) == (in->sub != 0) ? code + in->target : in + 1;
@@ -885,12 +891,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       FP_CASE(kSetFlag) {
         if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
         uint32_t v;
-        switch (ta->FBaseType) {
-          case btU8: case btS8: v = PSRead<uint8_t>(pa); break;
-          case btU16: case btS16: v = PSRead<uint16_t>(pa); break;
-          case btU32: case btS32: v = PSRead<uint32_t>(pa); break;
-          default: FP_LEAVE();
-        }
+        if (!ReadCondition(pa, ta->FBaseType, v)) FP_LEAVE();
         e.FJumpFlag = in->sub ? v == 0 : v != 0;
         ++in;
         FP_NEXT();

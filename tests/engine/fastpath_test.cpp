@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "ScriptCases.h"
 #include "ScriptRunner.h"
 #include "uPSDebugger.h"
 #include "uPSRuntime.h"
@@ -15,20 +16,8 @@ using scriptrunner::ScriptOptions;
 
 namespace {
 
-struct Case {
-  const char* script;
-  const char* output;  // the printed lines, each ended by a line break
-  const char* error;   // the run-time error, empty when the run succeeds
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const auto r = RunScript(c.script);
-    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
-    EXPECT_EQ(r.Output(), c.output) << c.script;
-    EXPECT_EQ(r.error, c.error) << c.script;
-  }
-}
+using Case = scriptrunner::ScriptCase;
+constexpr auto RunCases = scriptrunner::ExpectScriptCases;
 
 // Appending grows a string nobody else holds in place; a string shared with another variable
 // (or appended to itself) must keep every other holder's value.

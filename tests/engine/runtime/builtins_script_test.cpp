@@ -2,26 +2,15 @@
 // and its run-time error checked.
 #include <gtest/gtest.h>
 
+#include "ScriptCases.h"
 #include "ScriptRunner.h"
 
 using scriptrunner::RunScript;
 
 namespace {
 
-struct Case {
-  const char* script;
-  const char* output;  // the printed lines, each ended by a line break
-  const char* error;   // the run-time error, empty when the run succeeds
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const auto r = RunScript(c.script);
-    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
-    EXPECT_EQ(r.Output(), c.output) << c.script;
-    EXPECT_EQ(r.error, c.error) << c.script;
-  }
-}
+using Case = scriptrunner::ScriptCase;
+constexpr auto RunCases = scriptrunner::ExpectScriptCases;
 
 TEST(BuiltinScripts, Strings) {
   RunCases({

@@ -3,6 +3,7 @@
 // a return that waits for a try statement inside a finally part.
 #include <gtest/gtest.h>
 
+#include "ScriptCases.h"
 #include "ScriptRunner.h"
 #include "uPSCompiler.h"
 #include "uPSComponent.h"
@@ -12,20 +13,8 @@ using scriptrunner::RunScript;
 
 namespace {
 
-struct Case {
-  const char* script;
-  const char* output;  // the printed lines, each ended by a line break
-  const char* error;   // the run-time error, empty when the run succeeds
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const auto r = RunScript(c.script);
-    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
-    EXPECT_EQ(r.Output(), c.output) << c.script;
-    EXPECT_EQ(r.error, c.error) << c.script;
-  }
-}
+using Case = scriptrunner::ScriptCase;
+constexpr auto RunCases = scriptrunner::ExpectScriptCases;
 
 TEST(ErrorPathScripts, AFailedVariantArrayAssignmentIsOneError) {
   // Before, the element's error was caught and then a second "Type Mismatch" escaped the

@@ -1,0 +1,28 @@
+// Tables of scripts for GoogleTest suites: each script runs through ScriptRunner and must print
+// the given lines and end with the given run-time error (empty: the run succeeds).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ScriptRunner.h"
+
+namespace scriptrunner {
+
+struct ScriptCase {
+  const char* script;
+  const char* output;  // the printed lines, each ended by a line break
+  const char* error;   // the run-time error, empty when the run succeeds
+};
+
+inline void ExpectScriptCases(const std::vector<ScriptCase>& cases) {
+  for (const ScriptCase& c : cases) {
+    const auto r = RunScript(c.script);
+    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
+    EXPECT_EQ(r.Output(), c.output) << c.script;
+    EXPECT_EQ(r.error, c.error) << c.script;
+  }
+}
+
+}  // namespace scriptrunner
