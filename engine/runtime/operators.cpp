@@ -42,6 +42,16 @@ long double ReadReal(const void* p, uint8_t bt) {
   }
 }
 
+// A real from a Currency, an integer (not a character) or a real; false for any other kind.
+bool ReadNumberAsReal(const void* p, uint8_t bt, long double& v) {
+  int64_t i;
+  if (bt == btCurrency) v = static_cast<long double>(PSRead<int64_t>(p)) / 10000.0L;
+  else if (PSReadInteger(p, bt, i) && bt != btChar && bt != btWideChar) v = static_cast<long double>(i);
+  else if (IsReal(bt)) v = ReadReal(p, bt);
+  else return false;
+  return true;
+}
+
 void WriteReal(void* p, uint8_t bt, long double v) {
   switch (bt) {
     case btSingle: PSWrite(p, static_cast<float>(v)); break;
@@ -430,13 +440,11 @@ void TPSExec::Assign(void* dest, const void* src, TPSTypeRec* desttype, TPSTypeR
     case btExtended: {
       Follow(sp, st);
       const uint8_t sb = st->FBaseType;
-      int64_t i;
       long double v;
-      if (sb == btCurrency) v = static_cast<long double>(PSRead<int64_t>(sp)) / 10000.0L;
-      else if (PSReadInteger(sp, sb, i) && sb != btChar && sb != btWideChar) v = static_cast<long double>(i);
-      else if (IsReal(sb)) v = ReadReal(sp, sb);
-      else if (sb == btVariant) v = PSVariant::Load(sp).AsExtended();
-      else throw EPSTypeMismatch();
+      if (!ReadNumberAsReal(sp, sb, v)) {
+        if (sb != btVariant) throw EPSTypeMismatch();
+        v = PSVariant::Load(sp).AsExtended();
+      }
       WriteReal(dest, desttype->FBaseType, v);
       return;
     }
@@ -578,16 +586,13 @@ void TPSExec::Calc(void* left, const void* right, TPSTypeRec* leftType, TPSTypeR
   } else if (IsReal(lb) && CalcType <= caDiv) {
     Follow(rp, rt);
     const uint8_t rb = rt->FBaseType;
-    int64_t i;
     long double b;
-    if (rb == btCurrency) b = static_cast<long double>(PSRead<int64_t>(rp)) / 10000.0L;
-    else if (PSReadInteger(rp, rb, i) && rb != btChar && rb != btWideChar) b = static_cast<long double>(i);
-    else if (IsReal(rb)) b = ReadReal(rp, rb);
-    else if (rb == btVariant) {
+    if (!ReadNumberAsReal(rp, rb, b)) {
+      if (rb != btVariant) throw EPSTypeMismatch();
       PSVariant lv = lb == btSingle ? PSVariant::FromSingle(PSRead<float>(left))
                                     : PSVariant::FromDouble(static_cast<double>(ReadReal(left, lb)));
       return viaVariant(std::move(lv));
-    } else throw EPSTypeMismatch();
+    }
     const long double a = ReadReal(left, lb);
     const long double v = CalcType == caAdd ? a + b : CalcType == caSub ? a - b : CalcType == caMul ? a * b : a / b;
     WriteReal(left, lb, v);

@@ -3,26 +3,8 @@
 // include uPSRuntime.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "uPSRuntimeErrors.h"
 #include "uPSRuntimeProcs.h"
-
-class TPSExec;
-class TPSTypeRec;
-class TPSStack;
-class TPSExternalProcRec;
-class TPSRuntimeAttributes;
 
 // The fast path (fastpath.h).
 namespace psfast {

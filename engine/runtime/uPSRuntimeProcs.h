@@ -2,25 +2,7 @@
 // entries. Part of the executor's public interface; include uPSRuntime.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "uPSRuntimeStack.h"
-
-class TPSExec;
-class TPSTypeRec;
-class TPSStack;
-class TPSExternalProcRec;
-class TPSRuntimeAttributes;
 
 // ---------------------------------------------------------------------------------------
 // Attributes

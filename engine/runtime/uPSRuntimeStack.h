@@ -2,25 +2,7 @@
 // uPSRuntime.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "uPSRuntimeTypes.h"
-
-class TPSExec;
-class TPSTypeRec;
-class TPSStack;
-class TPSExternalProcRec;
-class TPSRuntimeAttributes;
 
 // ---------------------------------------------------------------------------------------
 // TPSStack: a stack of typed items. An item is its type record reference followed by the
@@ -55,18 +37,10 @@ class TPSStack {
   // type and value.
   // The common case (room in the current chunk) is inline; the rest is PushSlow.
   PS_STACK_INLINE void* Push(uint32_t TotalSize) {
-    const size_t size = (size_t(TotalSize ? TotalSize : 1) + ItemAlign - 1) & ~size_t(ItemAlign - 1);
-    if (FLength <= FMaxLength && size <= FMaxLength - FLength && FCurrent < FChunks.size()) {
-      Chunk& c = FChunks[FCurrent];
-      if (c.Size - c.Used >= size) {
-        uint8_t* item = c.Data + c.Used;
-        c.Used += size;
-        FLength += size;
-        PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
-        FItems.push_back(item);
-        return item;
-      }
-    }
+    const size_t size = ItemSize(TotalSize);
+    if (FLength <= FMaxLength && size <= FMaxLength - FLength && FCurrent < FChunks.size() &&
+        FChunks[FCurrent].Size - FChunks[FCurrent].Used >= size)
+      return Place(FChunks[FCurrent], size);
     return PushSlow(TotalSize);
   }
   // Pushes an initialised value of aType; returns the item address.
@@ -140,6 +114,19 @@ class TPSStack {
   void* ItemOf(int32_t i) const;  // item of a possibly negative index; raises when absent
   void NewChunk(size_t need);
   void* PushSlow(uint32_t TotalSize);
+  // An item's size in its chunk: at least one byte, rounded up to ItemAlign.
+  static size_t ItemSize(uint32_t TotalSize) {
+    return (size_t(TotalSize ? TotalSize : 1) + ItemAlign - 1) & ~size_t(ItemAlign - 1);
+  }
+  // Takes size bytes at the end of chunk c, which has the room, for a new item.
+  PS_STACK_INLINE void* Place(Chunk& c, size_t size) {
+    uint8_t* item = c.Data + c.Used;
+    c.Used += size;
+    FLength += size;
+    PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
+    FItems.push_back(item);
+    return item;
+  }
   void PopSlow();
   static bool ItemNeedsFinal(const void* item) {
     const TPSTypeRec* t = ItemType(item);

@@ -3,25 +3,7 @@
 // uPSRuntime.h.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "uPSRuntimeValues.h"
-
-class TPSExec;
-class TPSTypeRec;
-class TPSStack;
-class TPSExternalProcRec;
-class TPSRuntimeAttributes;
 
 // ---------------------------------------------------------------------------------------
 // Run-time type records

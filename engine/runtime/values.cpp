@@ -368,16 +368,10 @@ void TPSStack::NewChunk(size_t need) {
 }
 
 void* TPSStack::PushSlow(uint32_t TotalSize) {
-  const size_t size = RoundUp(std::max<size_t>(TotalSize, 1), ItemAlign);
+  const size_t size = ItemSize(TotalSize);
   if (size > FMaxLength - std::min(FMaxLength, FLength)) throw EPSStackOverflow();
   if (FChunks.empty() || FChunks[FCurrent].Size - FChunks[FCurrent].Used < size) NewChunk(size);
-  Chunk& c = FChunks[FCurrent];
-  uint8_t* item = c.Data + c.Used;
-  c.Used += size;
-  FLength += size;
-  PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
-  FItems.push_back(item);
-  return item;
+  return Place(FChunks[FCurrent], size);
 }
 
 void* TPSStack::PushType(const TPSTypeRec* aType) {
