@@ -1,15 +1,14 @@
 // Runs arbitrary bytes as a module twice, once through the reference loop alone and once with
 // the fast path, and traps when the two runs differ: result, error record (code, text,
-// procedure, position), status, stack depth and the value of every global variable. The runs
-// are bounded through the poll (every jump and call counts towards it), not through a line
-// hook, which would keep the fast path out of the way.
+// procedure, position), status, stack depth and the value of every global variable
+// (BoundedRun.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "BoundedRun.h"
 #include "fuzz_seeds.h"
 #include "ModuleAssembler.h"
-#include "uPSDebugger.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -20,45 +19,13 @@ constexpr int kPolls = 300;  // at most kPollInterval * kPolls jumps and calls p
 bool HostStub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
 int32_t Twice(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) * 2u); }
 
-struct Outcome {
-  bool loaded = false, ran = false;
-  TPSStatus status = isNotLoaded;
-  TPSError ex = ErNoError;
-  std::string param;
-  uint32_t proc = 0, pos = 0, stack = 0;
-  std::vector<std::string> globals;
-  bool operator==(const Outcome&) const = default;
-};
-
-Outcome RunOnce(const std::string& module, bool fast) {
-  TPSExec exec;
-  exec.FUseFastPath = fast;
-  for (size_t i = 0; i < kSampleHostProcCount; ++i)
-    exec.RegisterFunctionName(kSampleHostProcs[i], HostStub, nullptr, nullptr);
-  exec.RegisterNativeFunction(Twice, "TWICE");
-  exec.FGlobalVars.SetMaxLength(size_t{16} << 20);
-  exec.FStack.SetMaxLength(size_t{1} << 20);
-  int polls = kPolls;
-  exec.FPollInterval = kPollInterval;
-  exec.FOnPoll = [&polls](TPSExec* x) {
-    if (--polls <= 0) x->Stop();
-  };
-  Outcome o;
-  o.loaded = exec.LoadData(module);
-  if (!o.loaded) return o;
-  o.ran = exec.RunScript();
-  o.status = exec.Status();
-  o.ex = exec.ExEx;
-  o.param = exec.ExParam;
-  o.proc = exec.ExProc;
-  o.pos = exec.ExPos;
-  o.stack = exec.FStack.Count();
-  for (uint32_t i = 0; i < exec.GetVarCount(); ++i) {
-    void* item = exec.GetVarNo(i);
-    o.globals.push_back(PSValueToText(TPSStack::ItemValue(item), TPSStack::ItemType(item)));
-  }
-  exec.Stop();
-  return o;
+RunRecord RunOnce(const std::string& module, bool fast) {
+  return RunBounded(module, fast, kPollInterval, kPolls, [](TPSExec& exec) {
+    for (size_t i = 0; i < kSampleHostProcCount; ++i)
+      exec.RegisterFunctionName(kSampleHostProcs[i], HostStub, nullptr, nullptr);
+    exec.RegisterNativeFunction(Twice, "TWICE");
+    exec.FGlobalVars.SetMaxLength(size_t{16} << 20);
+  });
 }
 
 // Loops over integers, strings and arrays: the instructions the fast path takes.

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
+#include "BoundedRun.h"
 #include "ScriptCases.h"
 #include "ScriptRunner.h"
-#include "uPSDebugger.h"
 #include "uPSRuntime.h"
 
 using scriptrunner::RunScript;
@@ -132,44 +132,12 @@ TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
   EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
 }
 
-// What a run of a module leaves behind, for comparing the two paths.
-struct RunRecord {
-  bool loaded = false, ran = false;
-  TPSStatus status = isNotLoaded;
-  TPSError ex = ErNoError;
-  std::string param, globals;
-  uint32_t proc = 0, pos = 0, stack = 0;
-  bool operator==(const RunRecord&) const = default;
-};
-
 bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
 
 RunRecord RunModule(const std::string& module, bool fast) {
-  TPSExec x;
-  x.FUseFastPath = fast;
-  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
-  x.FStack.SetMaxLength(size_t{1} << 20);
-  int polls = 100;  // every jump and call counts towards the poll: the run is bounded
-  x.FPollInterval = 16;
-  x.FOnPoll = [&polls](TPSExec* e) {
-    if (--polls <= 0) e->Stop();
-  };
-  RunRecord r;
-  r.loaded = x.LoadData(module);
-  if (!r.loaded) return r;
-  r.ran = x.RunScript();
-  r.status = x.Status();
-  r.ex = x.ExEx;
-  r.param = x.ExParam;
-  r.proc = x.ExProc;
-  r.pos = x.ExPos;
-  r.stack = x.FStack.Count();
-  for (uint32_t i = 0; i < x.GetVarCount(); ++i) {
-    void* item = x.GetVarNo(i);
-    r.globals += PSValueToText(TPSStack::ItemValue(item), TPSStack::ItemType(item)) + ";";
-  }
-  x.Stop();
-  return r;
+  return RunBounded(module, fast, 16, 100, [](TPSExec& x) {
+    for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  });
 }
 
 // Compiled programs with random bytes of their code replaced: whatever the damage (odd
