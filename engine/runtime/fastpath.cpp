@@ -38,6 +38,10 @@ enum Op : uint8_t {
   kIncS32,           // cm_inc / cm_dec of a fixed btS32 operand
   kIncJumpS32,       // kIncS32 followed by Cm_G (the back edge of a for loop)
   kCompareFlag,      // CM_CO followed by cm_sf on its destination (sub2: invert)
+  kDivConstS32,      // kCalcS32 div by a constant divisor other than 0, 1 and -1
+  kModConstS32,      // kCalcS32 mod by such a constant
+  kArithDivS32,      // kCalcS32 other than div and mod, then kDivConstS32 or kModConstS32 on the
+                     // same variable (s := (s + i) mod k)
 };
 
 // A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
@@ -76,7 +80,20 @@ struct Ins {
   TPSTypeRec* type = nullptr;          // Cm_Pt: the type; CM_PV: the pointer type
   TPSInternalProcRec* callee = nullptr;
   Proc* calleeCode = nullptr;          // filled on the first call
+  uint64_t magic = 0;                  // kDivConstS32, kModConstS32: see DivMagic
+  uint32_t divisor = 0;                // their divisor's magnitude
 };
+
+// Division of 32-bit integers by a constant d (2 <= d < 2^32) as multiplications: with
+// m = 2^64 / d rounded up, n / d and n mod d are exact for every 32-bit n (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation", 2019).
+inline uint64_t DivMagic(uint32_t d) { return ~uint64_t{0} / d + 1; }
+inline uint32_t MagicDiv(uint32_t n, uint64_t m) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64);
+}
+inline uint32_t MagicMod(uint32_t n, uint64_t m, uint32_t d) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(m * n) * d) >> 64);
+}
 
 // A constant materialised once; released with the translation (without its type record,
 // which may be gone by then).
@@ -238,7 +255,16 @@ class Translator {
     }
     auto fixedS32 = [](const Operand& o) { return o.kind == okFixed && o.t->FBaseType == btS32; };
     for (Ins& in : out_.code) {
-      if (in.op == kCalc && fixedS32(in.a) && fixedS32(in.b)) in.op = kCalcS32;
+      if (in.op == kCalc && fixedS32(in.a) && fixedS32(in.b)) {
+        in.op = kCalcS32;
+        const int32_t d = in.b.isConst ? PSRead<int32_t>(in.b.p) : 0;
+        if ((in.sub == 3 || in.sub == 4) && (d < -1 || d > 1)) {
+          in.op = in.sub == 3 ? kDivConstS32 : kModConstS32;
+          in.divisor = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+          in.magic = DivMagic(in.divisor);
+          in.sub2 = d < 0;
+        }
+      }
       else if (in.op == kCompareJump && fixedS32(in.a) && fixedS32(in.b)) in.op = kCompareJumpS32;
       else if (in.op == kIncDec && fixedS32(in.a)) in.op = kIncS32;
     }
@@ -248,6 +274,9 @@ class Translator {
       if (in.op == kIncS32 && j.op == kJump) {
         in.op = kIncJumpS32;
         in.target = j.target;
+      } else if (in.op == kCalcS32 && in.sub != 3 && in.sub != 4 && (j.op == kDivConstS32 || j.op == kModConstS32) &&
+                 j.a.p == in.a.p) {
+        in.op = kArithDivS32;
       } else if (in.op == kCompare && j.op == kSetFlag && in.c.enc != ~uint64_t{0} && in.c.enc == j.a.enc) {
         in.op = kCompareFlag;
         in.sub2 = j.sub;
@@ -515,6 +544,15 @@ inline bool Follow(void*& p, TPSTypeRec*& t) {
   return true;
 }
 
+// An operand's value and type; p null when the reference loop must take the instruction.
+// Returned by value so that both stay in registers.
+struct Ref {
+  void* p = nullptr;
+  TPSTypeRec* t = nullptr;
+  explicit operator bool() const { return p != nullptr; }
+  uint8_t bt() const { return t->FBaseType; }
+};
+
 // The value stack as the operands see it; kept in locals, refreshed after every push, pop,
 // call and return.
 struct Frame {
@@ -535,93 +573,106 @@ struct Frame {
     return items[idx];
   }
 
-  __attribute__((always_inline)) bool Resolve(const Operand& o, void*& p, TPSTypeRec*& t) const {
-    if (o.kind == okFixed) {
-      p = o.p;
-      t = o.t;
-      return true;
-    }
+  __attribute__((always_inline)) Ref Resolve(const Operand& o) const {
+    if (o.kind == okFixed) return {o.p, o.t};
     uint8_t* item = Item(o.var);
-    if (!item) return false;
-    t = TPSStack::ItemType(item);
-    p = TPSStack::ItemValue(item);
-    if (t->FBaseType == btPointer && !Follow(p, t)) return false;
-    if (o.kind == okVar) return true;
+    if (!item) return {};
+    TPSTypeRec* t = TPSStack::ItemType(item);
+    void* p = TPSStack::ItemValue(item);
+    if (t->FBaseType == btPointer && !Follow(p, t)) return {};
+    if (o.kind == okVar) return {p, t};
     return Element(*this, o, p, t);
   }
 
   // The element or field an okElem operand names in the container at p.
-  __attribute__((noinline)) static bool Element(Frame f, const Operand& o, void*& p, TPSTypeRec*& t) {
+  __attribute__((noinline)) static Ref Element(Frame f, const Operand& o, void* p, TPSTypeRec* t) {
     uint32_t index = o.index;
     if (o.indexVar) {
       uint8_t* ii = f.Item(o.ix);
-      if (!ii) return false;
+      if (!ii) return {};
       TPSTypeRec* it = TPSStack::ItemType(ii);
       void* ip = TPSStack::ItemValue(ii);
-      if (!Follow(ip, it)) return false;
+      if (!Follow(ip, it)) return {};
       switch (it->FBaseType) {
         case btU8: index = PSRead<uint8_t>(ip); break;
         case btS8: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int8_t>(ip))); break;
         case btU16: index = PSRead<uint16_t>(ip); break;
         case btS16: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int16_t>(ip))); break;
         case btU32: case btS32: case btProcPtr: index = PSRead<uint32_t>(ip); break;
-        default: return false;
+        default: return {};
       }
     }
     switch (t->FBaseType) {
       case btArray: {
         void* block = PSRead<void*>(p);
-        if (!block || index >= static_cast<uint32_t>(PSDynArrayHeader(block)->Length)) return false;
+        if (!block || index >= static_cast<uint32_t>(PSDynArrayHeader(block)->Length)) return {};
         t = static_cast<TPSTypeRec_Array*>(t)->FArrayType;
         p = static_cast<uint8_t*>(block) + size_t{t->RealSize()} * index;
         break;
       }
       case btRecord: {
         auto* rt = static_cast<TPSTypeRec_Record*>(t);
-        if (index >= rt->FieldCount()) return false;
+        if (index >= rt->FieldCount()) return {};
         p = static_cast<uint8_t*>(p) + rt->FRealFieldOffsets[index];
         t = rt->FFieldTypes[index];
         break;
       }
       case btStaticArray: {
         auto* st = static_cast<TPSTypeRec_StaticArray*>(t);
-        if (index >= static_cast<uint32_t>(st->FSize)) return false;
+        if (index >= static_cast<uint32_t>(st->FSize)) return {};
         t = st->FArrayType;
         p = static_cast<uint8_t*>(p) + size_t{t->RealSize()} * index;
         break;
       }
-      default: return false;
+      default: return {};
     }
-    return Follow(p, t);
+    if (!Follow(p, t)) return {};
+    return {p, t};
   }
 };
 
 // ---------------------------------------------------------------------------------------
 // The operations (each false when the reference loop must take the instruction)
 
+// a op b on btS32 values for the operators that cannot fail (all but div and mod).
+inline uint32_t ArithS32(uint32_t a, uint32_t b, uint8_t op) {
+  switch (op) {
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return a * b;
+    case 5: return a << (b & 31);
+    case 6: return a >> (b & 31);
+    case 7: return a & b;
+    case 8: return a | b;
+    default: return a ^ b;
+  }
+}
+
 // left := left op right on two btS32 values; false for a zero divisor.
 inline bool CalcS32(void* l, const void* r, uint8_t op) {
   const int32_t a = PSRead<int32_t>(l), b = PSRead<int32_t>(r);
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   uint32_t v;
-  switch (op) {
-    case 0: v = ua + ub; break;
-    case 1: v = ua - ub; break;
-    case 2: v = ua * ub; break;
-    case 3:
-    case 4:
-      if (b == 0) return false;
-      if (b == -1) v = op == 3 ? 0u - ua : 0u;
-      else v = static_cast<uint32_t>(op == 3 ? a / b : a % b);
-      break;
-    case 5: v = ua << (ub & 31); break;
-    case 6: v = ua >> (ub & 31); break;
-    case 7: v = ua & ub; break;
-    case 8: v = ua | ub; break;
-    default: v = ua ^ ub; break;
+  if (op == 3 || op == 4) {
+    if (b == 0) return false;
+    if (b == -1) v = op == 3 ? 0u - static_cast<uint32_t>(a) : 0u;
+    else v = static_cast<uint32_t>(op == 3 ? a / b : a % b);
+  } else {
+    v = ArithS32(static_cast<uint32_t>(a), static_cast<uint32_t>(b), op);
   }
   PSWrite(l, v);
   return true;
+}
+
+// a div d and a mod d for the constant divisor of a kDivConstS32 or kModConstS32 instruction:
+// truncating, so the quotient is negative when exactly one operand is and the remainder takes
+// the dividend's sign.
+inline uint32_t DivConstS32(int32_t a, const Ins& d) {
+  const uint32_t q = MagicDiv(a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a), d.magic);
+  return (a < 0) != (d.sub2 != 0) ? 0u - q : q;
+}
+inline uint32_t ModConstS32(int32_t a, const Ins& d) {
+  const uint32_t r = MagicMod(a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a), d.magic, d.divisor);
+  return a < 0 ? 0u - r : r;
 }
 
 // dest := src for integers, characters and strings of the same kind.
@@ -816,8 +867,6 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   const Ins* in = code + pr->index[e.FCurrentPosition];
   Frame f;
   f.Sync(e);
-  void *pa, *pb, *pc;
-  TPSTypeRec *ta, *tb, *tc;
 
 #define FP_LEAVE()                  \
   do {                              \
@@ -827,7 +876,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag};
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32};
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
 #else
@@ -838,30 +887,35 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
     switch (in->op) {
       FP_CASE(kExit) FP_LEAVE();
       FP_CASE(kNop) ++in; FP_NEXT();
-      FP_CASE(kAssign)
-        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
-        if (ta->FBaseType == btS32 && tb->FBaseType == btS32) PSWrite(pa, PSRead<uint32_t>(pb));
-        else if (!Assign(pa, ta, pb, tb)) FP_LEAVE();
+      FP_CASE(kAssign) {
+        const Ref a = f.Resolve(in->a), b = f.Resolve(in->b);
+        if (!a || !b) FP_LEAVE();
+        if (a.bt() == btS32 && b.bt() == btS32) PSWrite(a.p, PSRead<uint32_t>(b.p));
+        else if (!Assign(a.p, a.t, b.p, b.t)) FP_LEAVE();
         ++in;
         FP_NEXT();
-      FP_CASE(kCalc)
-        if (!f.Resolve(in->a, pa, ta) || !f.Resolve(in->b, pb, tb)) FP_LEAVE();
-        if (ta->FBaseType == btS32 && tb->FBaseType == btS32 ? !CalcS32(pa, pb, in->sub) : !Calc(pa, ta, pb, tb, in->sub))
+      }
+      FP_CASE(kCalc) {
+        const Ref a = f.Resolve(in->a), b = f.Resolve(in->b);
+        if (!a || !b) FP_LEAVE();
+        if (a.bt() == btS32 && b.bt() == btS32 ? !CalcS32(a.p, b.p, in->sub) : !Calc(a.p, a.t, b.p, b.t, in->sub))
           FP_LEAVE();
         ++in;
         FP_NEXT();
+      }
       FP_CASE(kCompare)
       FP_CASE(kCompareFlag)
       FP_CASE(kCompareJump) {
         bool out;
-        if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType) || !f.Resolve(in->a, pa, ta) ||
-            !f.Resolve(in->b, pb, tb))
+        const Ref c = f.Resolve(in->c);
+        if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
+        const Ref a = f.Resolve(in->a), b = f.Resolve(in->b);
+        if (!a || !b) FP_LEAVE();
+        if (a.bt() == btS32 && b.bt() == btS32)
+          out = CmpOutcome(Cmp3(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p)), in->sub);
+        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
-        if (ta->FBaseType == btS32 && tb->FBaseType == btS32)
-          out = CmpOutcome(Cmp3(PSRead<int32_t>(pa), PSRead<int32_t>(pb)), in->sub);
-        else if (!IntCompare(pa, ta->FBaseType, pb, tb->FBaseType, in->sub, out))
-          FP_LEAVE();
-        WriteInt(pc, tc->FBaseType, out ? 1 : 0);
+        WriteInt(c.p, c.bt(), out ? 1 : 0);
         if (in->op == kCompare) {
           ++in;
           FP_NEXT();
@@ -880,18 +934,18 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         FP_NEXT();
       }
       FP_CASE(kCondJump) {
-        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        const Ref a = f.Resolve(in->a);
         uint32_t v;
-        if (!ReadCondition(pa, ta->FBaseType, v)) FP_LEAVE();
+        if (!a || !ReadCondition(a.p, a.bt(), v)) FP_LEAVE();
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = (v != 0) == (in->sub != 0) ? code + in->target : in + 1;
         FP_NEXT();
       }
       FP_CASE(kSetFlag) {
-        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        const Ref a = f.Resolve(in->a);
         uint32_t v;
-        if (!ReadCondition(pa, ta->FBaseType, v)) FP_LEAVE();
+        if (!a || !ReadCondition(a.p, a.bt(), v)) FP_LEAVE();
         e.FJumpFlag = in->sub ? v == 0 : v != 0;
         ++in;
         FP_NEXT();
@@ -907,9 +961,11 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         in = code + in->target;
         FP_NEXT();
       FP_CASE(kIncDec) {
-        if (!f.Resolve(in->a, pa, ta)) FP_LEAVE();
+        const Ref a = f.Resolve(in->a);
+        if (!a) FP_LEAVE();
+        void* pa = a.p;
         const uint64_t delta = in->sub ? 1 : ~uint64_t{0};
-        switch (ta->FBaseType) {
+        switch (a.bt()) {
           case btU8: case btS8: PSWrite(pa, static_cast<uint8_t>(PSRead<uint8_t>(pa) + delta)); break;
           case btU16: case btS16: PSWrite(pa, static_cast<uint16_t>(PSRead<uint16_t>(pa) + delta)); break;
           case btU32: case btS32: PSWrite(pa, static_cast<uint32_t>(PSRead<uint32_t>(pa) + delta)); break;
@@ -1008,16 +1064,31 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         ++in;
         FP_NEXT();
       FP_CASE(kCompareJumpS32) {
-        if (!f.Resolve(in->c, pc, tc) || !IsPlainInt(tc->FBaseType)) FP_LEAVE();
+        const Ref c = f.Resolve(in->c);
+        if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
         const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
         const bool out = CmpOutcome(Cmp3(a, b), in->sub);
-        WriteInt(pc, tc->FBaseType, out ? 1 : 0);
+        WriteInt(c.p, c.bt(), out ? 1 : 0);
         if (untilPoll == 1) {
           ++in;
           FP_LEAVE();
         }
         --untilPoll;
         in = out == (in->sub2 != 0) ? code + in->target : in + 2;
+        FP_NEXT();
+      }
+      FP_CASE(kDivConstS32)
+        PSWrite(in->a.p, DivConstS32(PSRead<int32_t>(in->a.p), *in));
+        ++in;
+        FP_NEXT();
+      FP_CASE(kModConstS32)
+        PSWrite(in->a.p, ModConstS32(PSRead<int32_t>(in->a.p), *in));
+        ++in;
+        FP_NEXT();
+      FP_CASE(kArithDivS32) {
+        const auto v = static_cast<int32_t>(ArithS32(PSRead<uint32_t>(in->a.p), PSRead<uint32_t>(in->b.p), in->sub));
+        PSWrite(in->a.p, in[1].op == kModConstS32 ? ModConstS32(v, in[1]) : DivConstS32(v, in[1]));
+        in += 2;
         FP_NEXT();
       }
       FP_CASE(kIncS32)

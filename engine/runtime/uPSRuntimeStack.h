@@ -2,6 +2,8 @@
 // uPSRuntime.h.
 #pragma once
 
+#include <cstdlib>
+
 #include "uPSRuntimeTypes.h"
 
 // ---------------------------------------------------------------------------------------
@@ -121,10 +123,10 @@ class TPSStack {
   // Takes size bytes at the end of chunk c, which has the room, for a new item.
   PS_STACK_INLINE void* Place(Chunk& c, size_t size) {
     uint8_t* item = c.Data + c.Used;
+    FItems.push_back(item);  // first: it is the step that may fail
     c.Used += size;
     FLength += size;
     PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
-    FItems.push_back(item);
     return item;
   }
   void PopSlow();
@@ -133,7 +135,32 @@ class TPSStack {
     return t && t->NeedsFinal();
   }
 
-  std::vector<uint8_t*> FItems;      // item addresses, oldest first
+  // The item addresses, oldest first: a plain growing array whose append is inline (a
+  // std::vector's is not, on every push).
+  class ItemList {
+   public:
+    ItemList() = default;
+    ~ItemList() { std::free(FData); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    bool empty() const { return FSize == 0; }
+    size_t size() const { return FSize; }
+    uint8_t* back() const { return FData[FSize - 1]; }
+    uint8_t* operator[](size_t i) const { return FData[i]; }
+    uint8_t* const* data() const { return FData; }
+    void pop_back() { --FSize; }
+    PS_STACK_INLINE void push_back(uint8_t* item) {
+      if (FSize == FCapacity) Grow();
+      FData[FSize++] = item;
+    }
+
+   private:
+    void Grow();  // doubles the room; raises std::bad_alloc, changing nothing
+    uint8_t** FData = nullptr;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+  };
+  ItemList FItems;
   std::vector<std::pair<uint32_t, PSAnchor*>> FAnchors;  // by item number, ascending
   // Anchors of popped items that no pointer referred to any more (count 1, the stack's own):
   // reused by AnchorOf instead of a new allocation per pointer made to a stack item. An

@@ -342,6 +342,14 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 TPSStack::TPSStack() = default;
 
+void TPSStack::ItemList::Grow() {
+  const size_t n = FCapacity ? FCapacity * 2 : 256;
+  auto* data = static_cast<uint8_t**>(std::realloc(FData, n * sizeof(uint8_t*)));
+  if (!data) throw std::bad_alloc();
+  FData = data;
+  FCapacity = n;
+}
+
 TPSStack::~TPSStack() {
   Clear();
   for (PSAnchor* a : FSpareAnchors) delete a;

@@ -91,6 +91,18 @@ TEST(FastPath, SameResultsAsTheReferenceLoop) {
       "var i, k: Integer; begin\n"
       "  for i := 1 to 3 do begin try k := 10 div (2 - i); PrintI(k); except PrintS('caught'); end; end; Q;\n"
       "end.",
+      // division by constants (done by multiplication) at the extremes of the dividend and divisor
+      "var x, q, r, k: Integer; begin\n"
+      "  for k := 1 to 10 do begin\n"
+      "    case k of 1: x := -2147483647 - 1; 2: x := 2147483647; 3: x := -7; 4: x := 7; 5: x := 0; 6: x := -1000003;\n"
+      "      7: x := 123456789; 8: x := -2147483647; 9: x := 1; else x := -1000002; end;\n"
+      "    q := x; q := q div 1000003; r := x; r := r mod 1000003; PrintI(q); PrintI(r);\n"
+      "    q := x; q := q div -3; r := x; r := r mod -3; PrintI(q); PrintI(r);\n"
+      "    q := x; q := q div 2; r := x; r := r mod -2; PrintI(q); PrintI(r);\n"
+      "    q := x; q := q div 2147483647; r := x; r := r mod 2147483647; PrintI(q); PrintI(r);\n"
+      "    q := x; q := q div (-2147483647 - 1); r := x; r := r mod (-2147483647 - 1); PrintI(q); PrintI(r);\n"
+      "  end;\n"
+      "end.",
       // while, repeat, break and continue
       "var i, n: Integer; begin i := 0; n := 0; while True do begin i := i + 1; if i mod 3 = 0 then continue;\n"
       "  if i > 40 then break; n := n + i; end; repeat n := n - 7 until n < 0; PrintI(n); end.",
