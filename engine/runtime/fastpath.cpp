@@ -42,6 +42,11 @@ enum Op : uint8_t {
   kModConstS32,      // kCalcS32 mod by such a constant
   kArithDivS32,      // kCalcS32 other than div and mod, then kDivConstS32 or kModConstS32 on the
                      // same variable (s := (s + i) mod k)
+  // Short-lived temporaries of the frame (in procedure calls and conditions), where the
+  // temporary is the item the Cm_Pt pushes:
+  kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then)
+  kPushCalcS32,        // Cm_Pt of a btS32, CM_A into it, CM_CA on it other than div and mod
+                       // (a parameter n - 1)
 };
 
 // A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
@@ -82,6 +87,7 @@ struct Ins {
   Proc* calleeCode = nullptr;          // filled on the first call
   uint64_t magic = 0;                  // kDivConstS32, kModConstS32: see DivMagic
   uint32_t divisor = 0;                // their divisor's magnitude
+  uint32_t pushSize = 0;               // Cm_Pt: the bytes its item takes on the stack
 };
 
 // Division of 32-bit integers by a constant d (2 <= d < 2^32) as multiplications: with
@@ -281,6 +287,33 @@ class Translator {
         in.op = kCompareFlag;
         in.sub2 = j.sub;
       }
+    }
+    // Temporaries pushed by a Cm_Pt and used at once. Whether the temporary is the item the
+    // Cm_Pt makes is checked at run time (the frame slot must be the next one); here, that
+    // the other operands are not that slot.
+    auto frameSlot = [](const Operand& o) { return o.kind == okVar && !o.var.item; };
+    auto apart = [](const Operand& o, const Operand& slot) {
+      return o.kind == okFixed || (o.kind == okVar && (o.var.item || o.var.rel != slot.var.rel));
+    };
+    for (size_t i = 0; i + 4 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      if (in.op != kPushType) continue;
+      const Ins &j1 = out_.code[i + 1], &j2 = out_.code[i + 2];
+      if (j1.op == kCompareFlag && out_.code[i + 3].op == kPop && out_.code[i + 4].op == kFlagJump &&
+          IsPlainInt(in.type->FBaseType) && frameSlot(j1.c) && apart(j1.a, j1.c) && apart(j1.b, j1.c)) {
+        in.op = kPushCompareBranch;
+      } else if (j1.op == kAssign && j2.op == kCalc && in.type->FBaseType == btS32 && frameSlot(j1.a) &&
+                 frameSlot(j2.a) && j1.a.var.rel == j2.a.var.rel && apart(j1.b, j1.a) && apart(j2.b, j1.a) &&
+                 j2.sub != 3 && j2.sub != 4) {
+        in.op = kPushCalcS32;
+      }
+    }
+    // A run of pops is popped by its first instruction (sub: the run's length, at most 255).
+    for (size_t i = out_.code.size(); i-- > 0;) {
+      Ins& in = out_.code[i];
+      if (in.op != kPop) continue;
+      const Ins* next = i + 1 < out_.code.size() ? &out_.code[i + 1] : nullptr;
+      in.sub = static_cast<uint8_t>(next && next->op == kPop && next->sub < 255 ? next->sub + 1 : 1);
     }
   }
 
@@ -491,7 +524,10 @@ class Translator {
         uint32_t n;
         if (!U32(n)) return false;
         in.type = e_.GetTypeNo(n);
-        if (in.type && in.type->FBaseType != btReturnAddress) in.op = kPushType;
+        if (in.type && in.type->FBaseType != btReturnAddress) {
+          in.op = kPushType;
+          in.pushSize = PushSize(in.type);
+        }
         return true;
       }
       case cm_sp:
@@ -534,7 +570,7 @@ class Translator {
 // Operands at run time
 
 // A pointer value stands for its target; false when it has none (or it is gone).
-inline bool Follow(void*& p, TPSTypeRec*& t) {
+__attribute__((always_inline)) inline bool Follow(void*& p, TPSTypeRec*& t) {
   if (t->FBaseType != btPointer) return true;
   const auto r = PSRead<TPSPointerRec>(p);
   if (!r.DataDest || !r.DestType) return false;
@@ -876,7 +912,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32};
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
 #else
@@ -976,7 +1012,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         FP_NEXT();
       }
       FP_CASE(kPushType)
-        if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
+        if (!RoomFor(e.FStack, in->pushSize)) FP_LEAVE();
         e.FCurrentPosition = in->next;
         PushFresh(e.FStack, in->type);
         f.Sync(e);
@@ -1016,25 +1052,61 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         FP_NEXT();
       }
       FP_CASE(kPop) {
-        const uint32_t n = e.FStack.Count();
-        if (n == 0) FP_LEAVE();
-        uint8_t* top = e.FStack.Items()[n - 1];
-        const TPSTypeRec* tt = TPSStack::ItemType(top);
-        if (tt == e.ReturnAddressType()) FP_LEAVE();
-        if (tt && tt->FBaseType == btPointer) {
-          // A pointer that owns no copy: drop its anchor reference here, so the pop itself
-          // has nothing to finalise (the type reference cleared says so).
-          void* v = TPSStack::ItemValue(top);
-          auto r = PSRead<TPSPointerRec>(v);
-          if (!r.FreeIt) {
-            PSWrite(v, TPSPointerRec{nullptr, r.DestType, 0, nullptr});
-            PSAnchorRelease(r.Anchor);
-            PSWrite<TPSTypeRec*>(top, nullptr);
+        for (uint8_t k = 0; k < in->sub; ++k) {
+          const uint32_t n = e.FStack.Count();
+          uint8_t* top = n ? e.FStack.Items()[n - 1] : nullptr;
+          const TPSTypeRec* tt = top ? TPSStack::ItemType(top) : nullptr;
+          if (!top || tt == e.ReturnAddressType()) {
+            f.Sync(e);
+            in += k;
+            FP_LEAVE();
           }
+          if (tt && tt->FBaseType == btPointer) {
+            // A pointer that owns no copy: drop its anchor reference here, so the pop itself
+            // has nothing to finalise (the type reference cleared says so).
+            void* v = TPSStack::ItemValue(top);
+            auto r = PSRead<TPSPointerRec>(v);
+            if (!r.FreeIt) {
+              PSWrite(v, TPSPointerRec{nullptr, r.DestType, 0, nullptr});
+              PSAnchorRelease(r.Anchor);
+              PSWrite<TPSTypeRec*>(top, nullptr);
+            }
+          }
+          e.FStack.Pop();
         }
-        e.FStack.Pop();
         f.Sync(e);
-        ++in;
+        in += in->sub;
+        FP_NEXT();
+      }
+      FP_CASE(kPushCompareBranch) {
+        // The Cm_Pt, the compare into its item, the cm_sf, the CM_PO and the cm_fg: the item
+        // is never made, as pushing and popping it leaves the stack as it was.
+        const Ins& cmp = in[1];
+        if (!RoomFor(e.FStack, in->pushSize) || cmp.c.var.rel + f.base != f.count) FP_LEAVE();
+        const Ref a = f.Resolve(cmp.a), b = f.Resolve(cmp.b);
+        if (!a || !b) FP_LEAVE();
+        bool out;
+        if (a.bt() == btS32 && b.bt() == btS32)
+          out = CmpOutcome(Cmp3(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p)), cmp.sub);
+        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), cmp.sub, out))
+          FP_LEAVE();
+        e.FJumpFlag = cmp.sub2 ? !out : out;
+        in += 4;  // the cm_fg
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = e.FJumpFlag ? code + in->target : in + 1;
+        FP_NEXT();
+      }
+      FP_CASE(kPushCalcS32) {
+        // The Cm_Pt, the CM_A into its item and the CM_CA on it: one push of the result.
+        const Ins &as = in[1], &ca = in[2];
+        if (!RoomFor(e.FStack, in->pushSize) || as.a.var.rel + f.base != f.count) FP_LEAVE();
+        const Ref x = f.Resolve(as.b), y = f.Resolve(ca.b);
+        if (!x || !y || x.bt() != btS32 || y.bt() != btS32) FP_LEAVE();
+        e.FCurrentPosition = in->next;
+        PushValue(e.FStack, in->type, ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), ca.sub));
+        f.Sync(e);
+        in += 3;
         FP_NEXT();
       }
       FP_CASE(kCall) {
@@ -1113,13 +1185,14 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         while (e.FStack.Count() > base + 1) e.FStack.Pop();
         e.FStack.Pop();
         e.FCurrStackBase = ra.StackBase;
+        const bool sameProc = ra.ProcNo == e.FCurrProc;  // a recursive call returning
         e.FCurrProc = ra.ProcNo;
         e.FData = ra.ProcNo->Data();
         e.FDataLength = ra.ProcNo->Length();
         e.FCurrentPosition = ra.Position;
         f.Sync(e);
         if (hookDue()) return Outcome::Top;
-        pr = Get(e, ra.ProcNo);
+        if (!sameProc) pr = Get(e, ra.ProcNo);
         if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) return Outcome::Reference;
         code = pr->code.data();
         in = code + pr->index[ra.Position];
