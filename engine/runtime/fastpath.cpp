@@ -44,6 +44,7 @@ enum Op : uint8_t {
                      // same variable (s := (s + i) mod k)
   // Short-lived temporaries of the frame (in procedure calls and conditions), where the
   // temporary is the item the Cm_Pt pushes:
+  kIncCompareJumpS32,  // kIncJumpS32 back to a kCompareJumpS32 (a for loop's back edge and test)
   kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then)
   kPushCalcS32,        // Cm_Pt of a btS32, CM_A into it, CM_CA on it other than div and mod
                        // (a parameter n - 1)
@@ -142,6 +143,12 @@ inline void WriteInt(void* p, uint8_t b, int64_t v) {
     case btU32: case btS32: PSWrite(p, static_cast<uint32_t>(v)); break;
     default: PSWrite(p, v); break;
   }
+}
+
+// Stores a comparison's outcome into a plain integer (mostly a Boolean).
+inline void WriteFlag(void* p, uint8_t b, bool v) {
+  if (b == btU8) PSWrite<uint8_t>(p, v);
+  else WriteInt(p, b, v);
 }
 
 template <typename T>
@@ -278,7 +285,7 @@ class Translator {
       Ins& in = out_.code[i];
       const Ins& j = out_.code[i + 1];
       if (in.op == kIncS32 && j.op == kJump) {
-        in.op = kIncJumpS32;
+        in.op = out_.code[j.target].op == kCompareJumpS32 ? kIncCompareJumpS32 : kIncJumpS32;
         in.target = j.target;
       } else if (in.op == kCalcS32 && in.sub != 3 && in.sub != 4 && (j.op == kDivConstS32 || j.op == kModConstS32) &&
                  j.a.p == in.a.p) {
@@ -912,12 +919,14 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kIncCompareJumpS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
+#define FP_GOTO(x) goto L_##x
 #else
 #define FP_CASE(x) case x:
 #define FP_NEXT() continue
+#define FP_GOTO(x) continue
 #endif
   for (;;) {
     switch (in->op) {
@@ -951,7 +960,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
           out = CmpOutcome(Cmp3(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p)), in->sub);
         else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
-        WriteInt(c.p, c.bt(), out ? 1 : 0);
+        WriteFlag(c.p, c.bt(), out);
         if (in->op == kCompare) {
           ++in;
           FP_NEXT();
@@ -1140,7 +1149,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
         const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
         const bool out = CmpOutcome(Cmp3(a, b), in->sub);
-        WriteInt(c.p, c.bt(), out ? 1 : 0);
+        WriteFlag(c.p, c.bt(), out);
         if (untilPoll == 1) {
           ++in;
           FP_LEAVE();
@@ -1167,6 +1176,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
         ++in;
         FP_NEXT();
+      FP_CASE(kIncCompareJumpS32)
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        ++in;  // the Cm_G
+        if (untilPoll == 1) FP_LEAVE();
+        --untilPoll;
+        in = code + (in - 1)->target;
+        FP_GOTO(kCompareJumpS32);
       FP_CASE(kIncJumpS32)
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
         ++in;  // the Cm_G
@@ -1203,6 +1219,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   }
 #undef FP_CASE
 #undef FP_NEXT
+#undef FP_GOTO
 #undef FP_LEAVE
 }
 
