@@ -910,6 +910,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   const Ins* in = code + pr->index[e.FCurrentPosition];
   Frame f;
   f.Sync(e);
+  const uint32_t returnAddressSize = PushSize(e.ReturnAddressType());
 
 #define FP_LEAVE()                  \
   do {                              \
@@ -1120,7 +1121,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       }
       FP_CASE(kCall) {
         TPSTypeRec* rat = e.ReturnAddressType();
-        if (untilPoll == 1 || !RoomFor(e.FStack, PushSize(rat))) FP_LEAVE();
+        if (untilPoll == 1 || !RoomFor(e.FStack, returnAddressSize)) FP_LEAVE();
         --untilPoll;
         e.FCurrentPosition = in->next;
         PushValue(e.FStack, rat, TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
@@ -1134,10 +1135,10 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (hookDue()) return Outcome::Top;
         Proc* cp = in->calleeCode;
         if (!cp) cp = const_cast<Ins*>(in)->calleeCode = Get(e, callee);
-        if (cp->index.empty() || cp->index[0] < 0) return Outcome::Reference;
+        if (cp->index.empty()) return Outcome::Reference;  // no code: the reference loop reports it
         pr = cp;
         code = pr->code.data();
-        in = code + pr->index[0];
+        in = code;  // the first instruction, at offset 0
         FP_NEXT();
       }
       FP_CASE(kCalcS32)

@@ -38,11 +38,12 @@ TEST(FastPath, StringAppend) {
 
 // Runs a script with and without the fast path; both runs must print the same lines and end
 // with the same error at the same procedure and position.
-bool ExpectSameBothWays(const std::string& script) {
-  ScriptOptions slow;
+bool ExpectSameBothWays(const std::string& script, size_t maxStack = 0) {
+  ScriptOptions slow, fast;
   slow.fastPath = false;
+  slow.maxStack = fast.maxStack = maxStack;
   const auto a = RunScript(script, slow);
-  const auto b = RunScript(script);
+  const auto b = RunScript(script, fast);
   EXPECT_TRUE(a.compiled) << script << "\n" << a.Messages();
   EXPECT_EQ(b.Output(), a.Output()) << script;
   EXPECT_EQ(b.error, a.error) << script;
@@ -108,6 +109,29 @@ TEST(FastPath, SameResultsAsTheReferenceLoop) {
       "  if i > 40 then break; n := n + i; end; repeat n := n - 7 until n < 0; PrintI(n); end.",
   };
   for (const char* s : scripts) ExpectSameBothWays(s);
+}
+
+// Calls pass their temporaries (a parameter computed as n - 1, the Boolean of a condition)
+// through fused instructions: with parameters of every integer width, var parameters, and
+// recursion until the value stack is full, the results and the error stay the same.
+TEST(FastPath, CallsAndConditionsOnTemporaries) {
+  const char* scripts[] = {
+      "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+      "function G(n: Byte): Int64; begin if n <= 1 then Result := 1 else Result := n * G(n - 1); end;\n"
+      "function H(n: Int64): Integer; begin if n > 0 then Result := H(n - 3) + 1 else Result := -n; end;\n"
+      "procedure V(var n: Integer; k: Integer); begin if n < k then begin n := n + 1; V(n, k - 1); end; end;\n"
+      "function W(var x: Integer; y: Integer): Integer; begin if x >= y then Result := x - y else Result := W(x, y - x); end;\n"
+      "var t: Integer; begin PrintI(F(20)); PrintI(G(20)); PrintI(H(100)); t := 3; V(t, 20); PrintI(t);\n"
+      "  t := 5; PrintI(W(t, 47)); end.",
+      "function D(n, k: Integer): Integer; begin if n = 0 then Result := 100 div k else Result := D(n - 1, k - 1); end;\n"
+      "begin PrintI(D(5, 7)); PrintI(D(5, 5)); end.",
+  };
+  for (const char* s : scripts) ExpectSameBothWays(s);
+  // Endless recursion: the push that finds the stack full fails in both paths at one place.
+  ExpectSameBothWays(
+      "function R(n: Integer): Integer; begin if n < 0 then Result := 0 else Result := R(n + 1) + 1; end;\n"
+      "begin PrintI(R(0)); end.",
+      size_t{1} << 16);
 }
 
 // Random integer programs: every operator on every integer width, in loops, with divisors

@@ -59,6 +59,7 @@ ScriptResult RunScript(const std::string& script, const ScriptOptions& options) 
 
   TPSExec exec;
   exec.FUseFastPath = options.fastPath;
+  if (options.maxStack) exec.FStack.SetMaxLength(options.maxStack);
   Printer printer(r.lines);
   exec.RegisterNativeMethod(&printer, &Printer::PrintS, cdRegister, "PRINTS");
   exec.RegisterNativeMethod(&printer, &Printer::PrintI, cdRegister, "PRINTI");

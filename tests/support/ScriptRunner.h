@@ -33,6 +33,7 @@ struct ScriptOptions {
   bool run = true;                    // false: compile only
   bool booleanShortCircuit = false;   // the compiler's short-circuit option
   bool fastPath = true;               // false: the executor runs without its fast path
+  size_t maxStack = 0;                // the value stack's bound in bytes; 0: the default
 };
 
 // Compiles script (8-bit text, lines separated by any line break) and, when it compiles and
