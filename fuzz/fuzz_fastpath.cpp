@@ -9,6 +9,7 @@
 #include "BoundedRun.h"
 #include "fuzz_seeds.h"
 #include "ModuleAssembler.h"
+#include "ScriptRunner.h"
 #include "uPSRuntime.h"
 
 namespace {
@@ -47,6 +48,17 @@ std::vector<std::string> Seeds() {
   c.Op(op::inc).ElemVar(a, i).Op(op::R);
   m.SetMain(m.AddProc("!MAIN", c));
   out.push_back(m.Build());
+  // Compiled recursion and a loop dividing by a constant: the fused forms of calls,
+  // conditions and loops.
+  scriptrunner::ScriptOptions compileOnly;
+  compileOnly.run = false;
+  for (const char* script :
+       {"function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+        "var r: Integer; begin r := F(7); end.",
+        "var i, s: Integer; begin s := 0; for i := 1 to 300 do s := (s + i) mod 1000003; end."}) {
+    const auto compiled = scriptrunner::RunScript(script, compileOnly);
+    if (compiled.compiled) out.push_back(compiled.module);
+  }
   return out;
 }
 

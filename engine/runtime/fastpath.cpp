@@ -89,6 +89,7 @@ struct Ins {
   uint64_t magic = 0;                  // kDivConstS32, kModConstS32: see DivMagic
   uint32_t divisor = 0;                // their divisor's magnitude
   uint32_t pushSize = 0;               // Cm_Pt: the bytes its item takes on the stack
+  uint32_t step = 0;                   // kIncS32 and its fused forms: 1 or -1 (as unsigned)
 };
 
 // Division of 32-bit integers by a constant d (2 <= d < 2^32) as multiplications: with
@@ -152,11 +153,24 @@ inline void WriteFlag(void* p, uint8_t b, bool v) {
 }
 
 template <typename T>
-inline int Cmp3(T a, T b) {
+__attribute__((always_inline)) inline int Cmp3(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-inline bool CmpOutcome(int c, uint8_t cmd) {
+// a cmd b for the comparison codes of CM_CO.
+template <typename T>
+__attribute__((always_inline)) inline bool Compare(T a, T b, uint8_t cmd) {
+  switch (cmd) {
+    case 0: return a >= b;
+    case 1: return a <= b;
+    case 2: return a > b;
+    case 3: return a < b;
+    case 4: return a != b;
+    default: return a == b;
+  }
+}
+
+__attribute__((always_inline)) inline bool CmpOutcome(int c, uint8_t cmd) {
   switch (cmd) {
     case 0: return c >= 0;
     case 1: return c <= 0;
@@ -279,7 +293,10 @@ class Translator {
         }
       }
       else if (in.op == kCompareJump && fixedS32(in.a) && fixedS32(in.b)) in.op = kCompareJumpS32;
-      else if (in.op == kIncDec && fixedS32(in.a)) in.op = kIncS32;
+      else if (in.op == kIncDec && fixedS32(in.a)) {
+        in.op = kIncS32;
+        in.step = in.sub ? 1u : ~0u;
+      }
     }
     for (size_t i = 0; i + 1 < out_.code.size(); ++i) {
       Ins& in = out_.code[i];
@@ -679,8 +696,8 @@ struct Frame {
 
 // a op b on btS32 values for the operators that cannot fail (all but div and mod).
 inline uint32_t ArithS32(uint32_t a, uint32_t b, uint8_t op) {
+  if (op == 0) [[likely]] return a + b;  // the most common, without the jump table
   switch (op) {
-    case 0: return a + b;
     case 1: return a - b;
     case 2: return a * b;
     case 5: return a << (b & 31);
@@ -958,7 +975,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         const Ref a = f.Resolve(in->a), b = f.Resolve(in->b);
         if (!a || !b) FP_LEAVE();
         if (a.bt() == btS32 && b.bt() == btS32)
-          out = CmpOutcome(Cmp3(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p)), in->sub);
+          out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
         else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
         WriteFlag(c.p, c.bt(), out);
@@ -1097,7 +1114,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (!a || !b) FP_LEAVE();
         bool out;
         if (a.bt() == btS32 && b.bt() == btS32)
-          out = CmpOutcome(Cmp3(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p)), cmp.sub);
+          out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), cmp.sub);
         else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), cmp.sub, out))
           FP_LEAVE();
         e.FJumpFlag = cmp.sub2 ? !out : out;
@@ -1149,7 +1166,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         const Ref c = f.Resolve(in->c);
         if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
         const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
-        const bool out = CmpOutcome(Cmp3(a, b), in->sub);
+        const bool out = Compare(a, b, in->sub);
         WriteFlag(c.p, c.bt(), out);
         if (untilPoll == 1) {
           ++in;
@@ -1174,18 +1191,18 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         FP_NEXT();
       }
       FP_CASE(kIncS32)
-        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;
         FP_NEXT();
       FP_CASE(kIncCompareJumpS32)
-        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;  // the Cm_G
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = code + (in - 1)->target;
         FP_GOTO(kCompareJumpS32);
       FP_CASE(kIncJumpS32)
-        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + (in->sub ? 1u : ~0u));
+        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;  // the Cm_G
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;

@@ -421,16 +421,24 @@ void TPSStack::Clear() {
 }
 
 PSAnchor* TPSStack::AnchorOf(uint32_t i) {
-  auto it = std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
-                             [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) { return a.first < n; });
+  // Mostly the item is above every anchored one (a pointer to the newest frame's slot).
+  const bool last = FAnchors.empty() || FAnchors.back().first < i;
+  auto it = last ? FAnchors.end()
+                 : std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
+                                    [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) { return a.first < n; });
   if (it != FAnchors.end() && it->first == i) return it->second;
   if (FSpareAnchors.capacity() == 0) FSpareAnchors.reserve(64);  // so PopSlow never allocates
-  PSAnchor* a;
+  if (FAnchors.size() == FAnchors.capacity()) FAnchors.reserve(std::max<size_t>(16, FAnchors.size() * 2));
+  PSAnchor* a;  // from here on nothing raises
   if (!FSpareAnchors.empty()) {
     a = FSpareAnchors.back();  // Refs 1 and Alive, as made by new
     FSpareAnchors.pop_back();
   } else {
     a = new PSAnchor;
+  }
+  if (last) {
+    FAnchors.emplace_back(i, a);
+    return a;
   }
   return FAnchors.insert(it, {i, a})->second;
 }
