@@ -186,10 +186,10 @@ inline uint32_t PushSize(const TPSTypeRec* t) {
   return (std::max<uint32_t>(total, 1) + TPSStack::ItemAlign - 1) / TPSStack::ItemAlign * TPSStack::ItemAlign;
 }
 
-// Whether a push of `size` bytes stays within the stack's bound (Push raises otherwise).
-inline bool RoomFor(const TPSStack& s, size_t size) {
-  return size <= s.MaxLength() - std::min(s.MaxLength(), s.Length());
-}
+// Whether a push of `size` bytes fits the current chunk within the stack's bound. The fast
+// path pushes only then; a push that needs a new chunk or would overflow is the reference
+// loop's.
+inline bool RoomFor(const TPSStack& s, size_t size) { return s.FitsInline(size); }
 
 // PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
 inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {

@@ -2,6 +2,7 @@
 // uPSRuntime.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "uPSRuntimeTypes.h"
@@ -40,11 +41,12 @@ class TPSStack {
   // The common case (room in the current chunk) is inline; the rest is PushSlow.
   PS_STACK_INLINE void* Push(uint32_t TotalSize) {
     const size_t size = ItemSize(TotalSize);
-    if (FLength <= FMaxLength && size <= FMaxLength - FLength && FCurrent < FChunks.size() &&
-        FChunks[FCurrent].Size - FChunks[FCurrent].Used >= size)
-      return Place(FChunks[FCurrent], size);
+    if (static_cast<ptrdiff_t>(size) <= FRoom) return Place(*FCur, size);
     return PushSlow(TotalSize);
   }
+  // Whether a push of `size` bytes (an item size, a multiple of ItemAlign) takes the inline
+  // path: room in the current chunk, within the bound.
+  bool FitsInline(size_t size) const { return static_cast<ptrdiff_t>(size) <= FRoom; }
   // Pushes an initialised value of aType; returns the item address.
   void* PushType(const TPSTypeRec* aType);
   // Removes the last item, finalising its value. Nothing when the stack is empty. The common
@@ -54,10 +56,12 @@ class TPSStack {
     if (FItems.empty()) return;
     uint8_t* item = FItems.back();
     if (!ItemNeedsFinal(item) && (FAnchors.empty() || FAnchors.back().first + 1 < FItems.size())) {
-      Chunk& c = FChunks[FCurrent];
+      Chunk& c = *FCur;
       if (item > c.Data) {
-        FLength -= c.Used - static_cast<size_t>(item - c.Data);
-        c.Used = static_cast<size_t>(item - c.Data);
+        const size_t size = c.Used - static_cast<size_t>(item - c.Data);
+        c.Used -= size;
+        FLength -= size;
+        FRoom += static_cast<ptrdiff_t>(size);
         FItems.pop_back();
         return;
       }
@@ -78,7 +82,10 @@ class TPSStack {
   size_t Length() const { return FLength; }
   size_t Capacity() const { return FCapacity; }
   size_t MaxLength() const { return FMaxLength; }
-  void SetMaxLength(size_t n) { FMaxLength = n; }
+  void SetMaxLength(size_t n) {
+    FMaxLength = n;
+    Refresh();
+  }
   // The liveness anchor of item i (made on first use; the item's pop marks it dead).
   PSAnchor* AnchorOf(uint32_t i);
 
@@ -120,15 +127,19 @@ class TPSStack {
   static size_t ItemSize(uint32_t TotalSize) {
     return (size_t(TotalSize ? TotalSize : 1) + ItemAlign - 1) & ~size_t(ItemAlign - 1);
   }
-  // Takes size bytes at the end of chunk c, which has the room, for a new item.
+  // Takes size bytes at the end of chunk c, the current one, which has the room (also within
+  // the bound), for a new item.
   PS_STACK_INLINE void* Place(Chunk& c, size_t size) {
     uint8_t* item = c.Data + c.Used;
     FItems.push_back(item);  // first: it is the step that may fail
     c.Used += size;
     FLength += size;
+    FRoom -= static_cast<ptrdiff_t>(size);
     PSWrite<TPSTypeRec*>(item, nullptr);  // an item without type until the caller sets one
     return item;
   }
+  // Recomputes FCur and FRoom after the chunks, their use or the bound changed.
+  void Refresh();
   void PopSlow();
   static bool ItemNeedsFinal(const void* item) {
     const TPSTypeRec* t = ItemType(item);
@@ -171,4 +182,10 @@ class TPSStack {
   size_t FLength = 0;                // bytes in use over all chunks
   size_t FCapacity = 0;              // bytes of all chunks
   size_t FMaxLength = DefaultMaxLength;
+  // What the inline push and pop work with: the current chunk (null when there is none), and
+  // the bytes a push may take without the slow path: the current chunk's free room, or less
+  // when the bound is nearer (negative when the stack is beyond a lowered bound). A push
+  // subtracts its size and a pop adds it, which keeps both readings right.
+  Chunk* FCur = nullptr;
+  ptrdiff_t FRoom = 0;
 };

@@ -375,7 +375,24 @@ void TPSStack::NewChunk(size_t need) {
   FCurrent = FChunks.size() - 1;
 }
 
+void TPSStack::Refresh() {
+  if (FChunks.empty()) {
+    FCur = nullptr;
+    FRoom = 0;
+    return;
+  }
+  FCur = &FChunks[FCurrent];
+  const size_t chunkRoom = FCur->Size - FCur->Used;
+  if (FLength > FMaxLength) FRoom = -static_cast<ptrdiff_t>(FLength - FMaxLength);
+  else FRoom = static_cast<ptrdiff_t>(std::min(chunkRoom, FMaxLength - FLength));
+}
+
 void* TPSStack::PushSlow(uint32_t TotalSize) {
+  // The inline push and pop's view is refreshed when this ends, however it ends.
+  struct Refreshed {
+    TPSStack* s;
+    ~Refreshed() { s->Refresh(); }
+  } refresh{this};
   const size_t size = ItemSize(TotalSize);
   if (size > FMaxLength - std::min(FMaxLength, FLength)) throw EPSStackOverflow();
   if (FChunks.empty() || FChunks[FCurrent].Size - FChunks[FCurrent].Used < size) NewChunk(size);
@@ -391,6 +408,11 @@ void* TPSStack::PushType(const TPSTypeRec* aType) {
 
 void TPSStack::PopSlow() {
   if (FItems.empty()) return;
+  // The inline push and pop's view is refreshed when this ends, however it ends.
+  struct Refreshed {
+    TPSStack* s;
+    ~Refreshed() { s->Refresh(); }
+  } refresh{this};
   // The last item always lives in the current chunk; items fill chunks in order.
   uint8_t* item = FItems.back();
   const TPSTypeRec* t = ItemType(item);
@@ -418,6 +440,7 @@ void TPSStack::Clear() {
   FCurrent = 0;
   FLength = 0;
   FCapacity = 0;
+  Refresh();
 }
 
 PSAnchor* TPSStack::AnchorOf(uint32_t i) {
@@ -456,6 +479,7 @@ void TPSStack::SetCapacity(size_t n) {
   if (!data) throw std::bad_alloc();
   FChunks.push_back({data, extra, 0});
   FCapacity += extra;
+  Refresh();  // the chunks may have moved
 }
 
 void* TPSStack::ItemOf(int32_t i) const {
