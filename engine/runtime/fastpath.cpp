@@ -77,7 +77,9 @@ struct Operand {
 struct Ins {
   Op op = kExit;
   uint8_t sub = 0;
-  uint8_t sub2 = 0;          // kCompareJump: 1 = jump when true (Cm_CG), 0 = when false
+  uint8_t sub2 = 0;          // kCompareJump: 1 = jump when true (Cm_CG), 0 = when false;
+                             // kCompareFlag: invert; kDivConstS32, kModConstS32: a negative
+                             // divisor; kPushPointer: the pointer type is a plain pointer record
   uint32_t pos = 0;          // offset of the opcode byte
   uint32_t next = 0;         // offset after the instruction
   uint32_t target = 0;       // jumps: index of the target instruction
@@ -88,7 +90,7 @@ struct Ins {
   Proc* calleeCode = nullptr;          // filled on the first call
   uint64_t magic = 0;                  // kDivConstS32, kModConstS32: see DivMagic
   uint32_t divisor = 0;                // their divisor's magnitude
-  uint32_t pushSize = 0;               // Cm_Pt: the bytes its item takes on the stack
+  uint32_t pushSize = 0;               // Cm_Pt, CM_PV: the bytes its item takes on the stack
   uint32_t step = 0;                   // kIncS32 and its fused forms: 1 or -1 (as unsigned)
 };
 
@@ -513,7 +515,11 @@ class Translator {
       case CM_PV:
         if (!Operand_(in.a, ok)) return false;
         in.type = e_.FindType2(btPointer);
-        if (ok && in.type && !in.a.isConst && in.a.kind != okElem) in.op = kPushPointer;
+        if (ok && in.type && !in.a.isConst && in.a.kind != okElem) {
+          in.op = kPushPointer;
+          in.pushSize = PushSize(in.type);
+          in.sub2 = in.type->FBaseType == btPointer && in.type->RealSize() == sizeof(TPSPointerRec);
+        }
         return true;
       case CM_PO: in.op = kPop; return true;
       case Cm_C: {
@@ -695,7 +701,7 @@ struct Frame {
 // The operations (each false when the reference loop must take the instruction)
 
 // a op b on btS32 values for the operators that cannot fail (all but div and mod).
-inline uint32_t ArithS32(uint32_t a, uint32_t b, uint8_t op) {
+__attribute__((always_inline)) inline uint32_t ArithS32(uint32_t a, uint32_t b, uint8_t op) {
   if (op == 0) [[likely]] return a + b;  // the most common, without the jump table
   switch (op) {
     case 1: return a - b;
@@ -1062,13 +1068,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         } else {
           anchor = nullptr;
         }
-        if (!RoomFor(e.FStack, PushSize(in->type))) FP_LEAVE();
+        if (!RoomFor(e.FStack, in->pushSize)) FP_LEAVE();
         e.FCurrentPosition = in->next;
         if (p == TPSStack::ItemValue(item)) {
           TPSStack& s = in->a.var.item ? e.FGlobalVars : e.FStack;
           anchor = s.AnchorOf(in->a.var.item ? in->a.var.rel : in->a.var.rel + e.FCurrStackBase);
         }
-        if (in->type->FBaseType == btPointer && in->type->RealSize() == sizeof(TPSPointerRec)) {
+        if (in->sub2) {  // a plain pointer record
           PushValue(e.FStack, in->type, TPSPointerRec{p, t, 0, PSAnchorAddRef(anchor)});
         } else {
           void* pi = e.FStack.PushType(in->type);

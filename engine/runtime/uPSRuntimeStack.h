@@ -55,9 +55,11 @@ class TPSStack {
   PS_STACK_INLINE void Pop() {
     if (FItems.empty()) return;
     uint8_t* item = FItems.back();
-    if (!ItemNeedsFinal(item) && (FAnchors.empty() || FAnchors.back().first + 1 < FItems.size())) {
+    if (!ItemNeedsFinal(item)) {
       Chunk& c = *FCur;
-      if (item > c.Data) {
+      // An anchor of the item that no pointer holds any more goes to the spare list here.
+      const bool anchored = !FAnchors.empty() && FAnchors.back().first + 1 >= FItems.size();
+      if (item > c.Data && (!anchored || SpareTopAnchor())) {
         const size_t size = c.Used - static_cast<size_t>(item - c.Data);
         c.Used -= size;
         FLength -= size;
@@ -86,8 +88,18 @@ class TPSStack {
     FMaxLength = n;
     Refresh();
   }
-  // The liveness anchor of item i (made on first use; the item's pop marks it dead).
-  PSAnchor* AnchorOf(uint32_t i);
+  // The liveness anchor of item i (made on first use; the item's pop marks it dead). Inline
+  // for the common case: an item above every anchored one, a spare anchor at hand.
+  PS_STACK_INLINE PSAnchor* AnchorOf(uint32_t i) {
+    if ((FAnchors.empty() || FAnchors.back().first < i) && !FSpareAnchors.empty() &&
+        FAnchors.size() < FAnchors.capacity()) {
+      PSAnchor* a = FSpareAnchors.back();  // Refs 1 and Alive, as made by new
+      FSpareAnchors.pop_back();
+      FAnchors.emplace_back(i, a);
+      return a;
+    }
+    return AnchorOfSlow(i);
+  }
 
   // Typed access to item i (negative i counts from the top: -1 is the last item).
   int32_t GetInt(int32_t i) const;
@@ -141,6 +153,16 @@ class TPSStack {
   // Recomputes FCur and FRoom after the chunks, their use or the bound changed.
   void Refresh();
   void PopSlow();
+  PSAnchor* AnchorOfSlow(uint32_t i);
+  // Moves the top item's anchor to the spare list when no pointer holds it and there is room
+  // (never allocating); false, changing nothing, otherwise.
+  PS_STACK_INLINE bool SpareTopAnchor() {
+    PSAnchor* a = FAnchors.back().second;
+    if (a->Refs != 1 || !a->Alive || FSpareAnchors.size() >= FSpareAnchors.capacity()) return false;
+    FAnchors.pop_back();
+    FSpareAnchors.push_back(a);
+    return true;
+  }
   static bool ItemNeedsFinal(const void* item) {
     const TPSTypeRec* t = ItemType(item);
     return t && t->NeedsFinal();

@@ -443,7 +443,7 @@ void TPSStack::Clear() {
   Refresh();
 }
 
-PSAnchor* TPSStack::AnchorOf(uint32_t i) {
+PSAnchor* TPSStack::AnchorOfSlow(uint32_t i) {
   // Mostly the item is above every anchored one (a pointer to the newest frame's slot).
   const bool last = FAnchors.empty() || FAnchors.back().first < i;
   auto it = last ? FAnchors.end()
