@@ -83,6 +83,7 @@ struct Ins {
   uint32_t pos = 0;          // offset of the opcode byte
   uint32_t next = 0;         // offset after the instruction
   uint32_t target = 0;       // jumps: index of the target instruction
+  const Ins* to = nullptr;   // jumps: the target instruction (set when the translation is done)
   uint32_t targetPos = 0;    // jumps: offset of the target
   Operand a, b, c;
   TPSTypeRec* type = nullptr;          // Cm_Pt: the type; CM_PV: the pointer type
@@ -341,6 +342,8 @@ class Translator {
       const Ins* next = i + 1 < out_.code.size() ? &out_.code[i + 1] : nullptr;
       in.sub = static_cast<uint8_t>(next && next->op == kPop && next->sub < 255 ? next->sub + 1 : 1);
     }
+    // The code is complete: jump targets as addresses.
+    for (Ins& in : out_.code) in.to = out_.code.data() + in.target;
   }
 
  private:
@@ -999,7 +1002,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         ++in;
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = out == ((in - 1)->sub2 != 0) ? code + (in - 1)->target : in + 1;
+        in = out == ((in - 1)->sub2 != 0) ? (in - 1)->to : in + 1;
         FP_NEXT();
       }
       FP_CASE(kCondJump) {
@@ -1008,7 +1011,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (!a || !ReadCondition(a.p, a.bt(), v)) FP_LEAVE();
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = (v != 0) == (in->sub != 0) ? code + in->target : in + 1;
+        in = (v != 0) == (in->sub != 0) ? in->to : in + 1;
         FP_NEXT();
       }
       FP_CASE(kSetFlag) {
@@ -1022,12 +1025,12 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       FP_CASE(kFlagJump)
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = e.FJumpFlag ? code + in->target : in + 1;
+        in = e.FJumpFlag ? in->to : in + 1;
         FP_NEXT();
       FP_CASE(kJump)
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = code + in->target;
+        in = in->to;
         FP_NEXT();
       FP_CASE(kIncDec) {
         const Ref a = f.Resolve(in->a);
@@ -1127,7 +1130,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         in += 4;  // the cm_fg
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = e.FJumpFlag ? code + in->target : in + 1;
+        in = e.FJumpFlag ? in->to : in + 1;
         FP_NEXT();
       }
       FP_CASE(kPushCalcS32) {
@@ -1179,7 +1182,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
           FP_LEAVE();
         }
         --untilPoll;
-        in = out == (in->sub2 != 0) ? code + in->target : in + 2;
+        in = out == (in->sub2 != 0) ? in->to : in + 2;
         FP_NEXT();
       }
       FP_CASE(kDivConstS32)
@@ -1205,14 +1208,14 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         ++in;  // the Cm_G
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = code + (in - 1)->target;
+        in = (in - 1)->to;
         FP_GOTO(kCompareJumpS32);
       FP_CASE(kIncJumpS32)
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;  // the Cm_G
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
-        in = code + (in - 1)->target;
+        in = (in - 1)->to;
         FP_NEXT();
       FP_CASE(kReturn) {
         const uint32_t base = e.FCurrStackBase;
