@@ -153,6 +153,24 @@ TEST_F(Values, StackBoundAndCapacityRules) {
   EXPECT_THROW(s.SetCapacity(100), std::runtime_error);
   s.Pop();
   EXPECT_EQ(s.Length(), 0u);
+
+  // A bound lowered below what is in use: no push until enough is popped, then pushes up to
+  // the bound, across a new block and back.
+  s.SetMaxLength(size_t{1} << 20);
+  for (int i = 0; i < 100; ++i) s.Push(64);
+  s.SetMaxLength(3200);
+  EXPECT_THROW(s.Push(8), EPSStackOverflow);
+  for (int i = 0; i < 51; ++i) s.Pop();
+  EXPECT_EQ(s.Length(), 49u * 64);
+  s.Push(64);
+  EXPECT_THROW(s.Push(8), EPSStackOverflow);
+  s.SetMaxLength(16384);
+  while (s.Length() + 1000 <= 16384) s.Push(1000);
+  EXPECT_THROW(s.Push(1000), EPSStackOverflow);
+  while (s.Count() > 0) s.Pop();
+  EXPECT_EQ(s.Length(), 0u);
+  s.Push(16384);
+  EXPECT_EQ(s.Length(), 16384u);
 }
 
 TEST_F(Values, StackTypedAccess) {
