@@ -42,9 +42,9 @@ enum Op : uint8_t {
   kModConstS32,      // kCalcS32 mod by such a constant
   kArithDivS32,      // kCalcS32 other than div and mod, then kDivConstS32 or kModConstS32 on the
                      // same variable (s := (s + i) mod k)
+  kIncCompareJumpS32,  // kIncJumpS32 back to a kCompareJumpS32 (a for loop's back edge and test)
   // Short-lived temporaries of the frame (in procedure calls and conditions), where the
   // temporary is the item the Cm_Pt pushes:
-  kIncCompareJumpS32,  // kIncJumpS32 back to a kCompareJumpS32 (a for loop's back edge and test)
   kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then)
   kPushCalcS32,        // Cm_Pt of a btS32, CM_A into it, CM_CA on it other than div and mod
                        // (a parameter n - 1)

@@ -152,6 +152,11 @@ class TPSStack {
   }
   // Recomputes FCur and FRoom after the chunks, their use or the bound changed.
   void Refresh();
+  // Refreshes when a slow path ends, however it ends.
+  struct RefreshOnExit {
+    TPSStack* s;
+    ~RefreshOnExit() { s->Refresh(); }
+  };
   void PopSlow();
   PSAnchor* AnchorOfSlow(uint32_t i);
   // Moves the top item's anchor to the spare list when no pointer holds it and there is room

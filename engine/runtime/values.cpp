@@ -388,11 +388,7 @@ void TPSStack::Refresh() {
 }
 
 void* TPSStack::PushSlow(uint32_t TotalSize) {
-  // The inline push and pop's view is refreshed when this ends, however it ends.
-  struct Refreshed {
-    TPSStack* s;
-    ~Refreshed() { s->Refresh(); }
-  } refresh{this};
+  const RefreshOnExit refresh{this};
   const size_t size = ItemSize(TotalSize);
   if (size > FMaxLength - std::min(FMaxLength, FLength)) throw EPSStackOverflow();
   if (FChunks.empty() || FChunks[FCurrent].Size - FChunks[FCurrent].Used < size) NewChunk(size);
@@ -408,11 +404,7 @@ void* TPSStack::PushType(const TPSTypeRec* aType) {
 
 void TPSStack::PopSlow() {
   if (FItems.empty()) return;
-  // The inline push and pop's view is refreshed when this ends, however it ends.
-  struct Refreshed {
-    TPSStack* s;
-    ~Refreshed() { s->Refresh(); }
-  } refresh{this};
+  const RefreshOnExit refresh{this};
   // The last item always lives in the current chunk; items fill chunks in order.
   uint8_t* item = FItems.back();
   const TPSTypeRec* t = ItemType(item);
@@ -452,7 +444,7 @@ PSAnchor* TPSStack::AnchorOfSlow(uint32_t i) {
   if (it != FAnchors.end() && it->first == i) return it->second;
   if (FSpareAnchors.capacity() == 0) FSpareAnchors.reserve(64);  // so PopSlow never allocates
   if (FAnchors.size() == FAnchors.capacity()) FAnchors.reserve(std::max<size_t>(16, FAnchors.size() * 2));
-  PSAnchor* a;  // from here on nothing raises
+  PSAnchor* a;  // the insert below cannot raise: its room is reserved
   if (!FSpareAnchors.empty()) {
     a = FSpareAnchors.back();  // Refs 1 and Alive, as made by new
     FSpareAnchors.pop_back();
