@@ -42,7 +42,6 @@ enum Op : uint8_t {
   kModConstS32,      // kCalcS32 mod by such a constant
   kArithDivS32,      // kCalcS32 other than div and mod, then kDivConstS32 or kModConstS32 on the
                      // same variable (s := (s + i) mod k)
-  kIncCompareJumpS32,  // kIncJumpS32 back to a kCompareJumpS32 (a for loop's back edge and test)
   // Short-lived temporaries of the frame (in procedure calls and conditions), where the
   // temporary is the item the Cm_Pt pushes:
   kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then)
@@ -305,7 +304,7 @@ class Translator {
       Ins& in = out_.code[i];
       const Ins& j = out_.code[i + 1];
       if (in.op == kIncS32 && j.op == kJump) {
-        in.op = out_.code[j.target].op == kCompareJumpS32 ? kIncCompareJumpS32 : kIncJumpS32;
+        in.op = kIncJumpS32;
         in.target = j.target;
       } else if (in.op == kCalcS32 && in.sub != 3 && in.sub != 4 && (j.op == kDivConstS32 || j.op == kModConstS32) &&
                  j.a.p == in.a.p) {
@@ -946,14 +945,12 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kIncCompareJumpS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
-#define FP_GOTO(x) goto L_##x
 #else
 #define FP_CASE(x) case x:
 #define FP_NEXT() continue
-#define FP_GOTO(x) continue
 #endif
   for (;;) {
     switch (in->op) {
@@ -1203,13 +1200,6 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;
         FP_NEXT();
-      FP_CASE(kIncCompareJumpS32)
-        PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
-        ++in;  // the Cm_G
-        if (untilPoll == 1) FP_LEAVE();
-        --untilPoll;
-        in = (in - 1)->to;
-        FP_GOTO(kCompareJumpS32);
       FP_CASE(kIncJumpS32)
         PSWrite(in->a.p, PSRead<uint32_t>(in->a.p) + in->step);
         ++in;  // the Cm_G
@@ -1246,7 +1236,6 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   }
 #undef FP_CASE
 #undef FP_NEXT
-#undef FP_GOTO
 #undef FP_LEAVE
 }
 
