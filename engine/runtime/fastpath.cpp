@@ -73,6 +73,9 @@ struct Operand {
   uint64_t enc = ~uint64_t{0};  // kind-0 operands: the encoded kind and address (for fusing)
 };
 
+}  // namespace
+
+// A translated instruction (declared in fastpath.h for the runner's native frames).
 struct Ins {
   Op op = kExit;
   uint8_t sub = 0;
@@ -93,6 +96,8 @@ struct Ins {
   uint32_t pushSize = 0;               // Cm_Pt, CM_PV: the bytes its item takes on the stack
   uint32_t step = 0;                   // kIncS32 and its fused forms: 1 or -1 (as unsigned)
 };
+
+namespace {
 
 // Division of 32-bit integers by a constant d (2 <= d < 2^32) as multiplications: with
 // m = 2^64 / d rounded up, n / d and n mod d are exact for every 32-bit n (Lemire, Kaser and
@@ -221,6 +226,8 @@ inline void* PushValue(TPSStack& s, const TPSTypeRec* t, const T& v) {
 }  // namespace
 
 struct Proc {
+  enum class Native : uint8_t { Unknown, Yes, No };
+  Native native = Native::Unknown;  // whether its calls run on native frames (Runner::NativeCallee)
   std::vector<Ins> code;
   std::vector<int32_t> index;  // by code offset: the instruction starting there, -1 when none
   std::vector<Const> consts;
@@ -892,6 +899,336 @@ inline bool IntCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uin
 Runner::Runner() = default;
 Runner::~Runner() = default;
 
+// ---------------------------------------------------------------------------------------
+// Native frames
+//
+// A call of a procedure that only computes on Integers in its frames runs on an array of
+// cells instead of the value stack: a cell is what the stack item would be (its type and an
+// Integer, a pointer or a return address), at the same item number, so frame addresses work
+// unchanged and the stack below the cells is the real one (reads and writes there happen as
+// they would). Whenever something needs the real stack (the poll is due, an instruction or
+// an operand native frames do not take, a check that fails, a push past the stack's bound)
+// the cells become stack items exactly as the reference loop would have pushed them
+// (Materialise) and the translated loop goes on at that instruction.
+
+struct Cell {
+  enum Kind : uint8_t { Int, PtrCell, PtrExt, Ret };
+  struct Ext {  // a pointer to an Integer outside the native frames
+    void* dest;
+    TPSTypeRec* destType;
+    PSAnchor* anchor;  // a reference held
+  };
+  TPSTypeRec* t;  // the item's type
+  Kind kind;
+  int32_t i;      // Int: the value; PtrCell: the cell pointed at
+  union {
+    Ext ext;              // PtrExt
+    TBTReturnAddress ra;  // Ret
+  };
+};
+
+// The native frames' cells: a plain growing array, so that a push is inline.
+struct Cells {
+  std::unique_ptr<Cell[]> c;
+  uint32_t size = 0, capacity = 0;
+  uint32_t start = 0;  // the item number of c[0]
+  size_t bytes = 0;    // what the cells would take on the stack
+  bool busy = false;
+
+  Cell& back() { return c[size - 1]; }
+  __attribute__((always_inline)) Cell& Push() {
+    if (size == capacity) Grow();
+    return c[size++];
+  }
+  void Grow() {
+    const uint32_t n = capacity ? capacity * 2 : 1024;
+    auto more = std::make_unique<Cell[]>(n);
+    std::copy(c.get(), c.get() + size, more.get());
+    c = std::move(more);
+    capacity = n;
+  }
+};
+
+namespace {
+
+// An Integer operand on native frames: its storage, null when native frames do not take it.
+struct NRef {
+  int32_t* p = nullptr;
+  TPSTypeRec* t = nullptr;
+};
+
+__attribute__((always_inline)) inline NRef NativeOperand(TPSExec& e, Cells& n, const Operand& o) {
+  if (o.kind == okVar && !o.var.item) {
+    const uint32_t idx = o.var.rel + e.FCurrStackBase;
+    const uint32_t k = idx - n.start;
+    if (k < n.size) {  // a cell
+      Cell* c = &n.c[k];
+      if (c->kind == Cell::Int) return {&c->i, c->t};
+      if (c->kind == Cell::PtrCell) {
+        c = &n.c[static_cast<uint32_t>(c->i)];
+        return {&c->i, c->t};
+      }
+      if (c->kind == Cell::PtrExt && (!c->ext.anchor || c->ext.anchor->Alive))
+        return {static_cast<int32_t*>(c->ext.dest), c->ext.destType};
+      return {};
+    }
+    if (idx >= n.start) return {};
+    void* item = e.FStack.GetItem(idx);  // below the native frames
+    if (!item) return {};
+    TPSTypeRec* t = TPSStack::ItemType(item);
+    void* p = TPSStack::ItemValue(item);
+    if (t->FBaseType == btPointer && !Follow(p, t)) return {};
+    if (t->FBaseType != btS32) return {};
+    return {static_cast<int32_t*>(p), t};
+  }
+  if (o.kind == okFixed && o.t->FBaseType == btS32) return {static_cast<int32_t*>(o.p), o.t};
+  return {};
+}
+
+}  // namespace
+
+bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
+  Proc* cp = call.calleeCode;
+  if (!cp) cp = const_cast<Ins&>(call).calleeCode = Get(e, call.callee);
+  if (cp->native != Proc::Native::Unknown) return cp->native == Proc::Native::Yes;
+  // Only what native frames take (the fused forms' later instructions included, for a jump
+  // into them); the last instruction is the end of the code.
+  bool yes = !cp->code.empty() && cp->code.size() > 1;
+  for (size_t i = 0; yes && i + 1 < cp->code.size(); ++i) {
+    const Ins& in = cp->code[i];
+    switch (in.op) {
+      case kPushType: yes = in.type->FBaseType == btS32; break;
+      case kPushCompareBranch: case kPushCalcS32: case kPushPointer: case kCall: case kPop:
+      case kCalc: case kAssign: case kJump: case kFlagJump: case kReturn: case kCompareFlag:
+      case kSetFlag:
+        break;
+      default: yes = false;
+    }
+  }
+  cp->native = yes ? Proc::Native::Yes : Proc::Native::No;
+  return yes;
+}
+
+void Runner::Materialise(TPSExec& e) {
+  Cells& n = *FCells;
+  for (uint32_t i = 0; i < n.size; ++i) {
+    Cell& c = n.c[i];
+    void* item = e.FStack.Push(TPSStack::ItemHeaderSize + c.t->RealSize());
+    PSWrite(item, c.t);
+    void* v = TPSStack::ItemValue(item);
+    switch (c.kind) {
+      case Cell::Int: PSWrite(v, c.i); break;
+      case Cell::PtrCell: {
+        const uint32_t target = n.start + static_cast<uint32_t>(c.i);
+        PSWrite(v, TPSPointerRec{TPSStack::ItemValue(e.FStack.GetItem(target)), n.c[static_cast<size_t>(c.i)].t, 0,
+                                 PSAnchorAddRef(e.FStack.AnchorOf(target))});
+        break;
+      }
+      case Cell::PtrExt: PSWrite(v, TPSPointerRec{c.ext.dest, c.ext.destType, 0, c.ext.anchor}); break;  // with its reference
+      case Cell::Ret: PSWrite(v, c.ra); break;
+    }
+  }
+  n.size = 0;
+  n.bytes = 0;
+}
+
+const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
+  if (!FCells) FCells = std::make_unique<Cells>();
+  Cells& n = *FCells;
+  n.busy = true;
+  n.start = e.FStack.Count();
+  n.bytes = 0;
+  const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
+  auto fits = [&](size_t size) { return n.bytes + size <= room; };
+  // A new cell on top, its value to be set by the caller.
+  auto push = [&](TPSTypeRec* t, Cell::Kind kind, uint32_t size) -> Cell& {
+    Cell& c = n.Push();
+    c.t = t;
+    c.kind = kind;
+    n.bytes += size;
+    return c;
+  };
+  const uint32_t raSize = PushSize(e.ReturnAddressType());
+  const Ins* in = call;
+  // Leaves native frames: the cells become stack items and the translated loop executes `in`.
+  auto leave = [&]() {
+    Materialise(e);
+    n.busy = false;
+    return in;
+  };
+  try {
+    // The call itself (its return address fits: the caller checked that it fits the stack).
+    push(e.ReturnAddressType(), Cell::Ret, raSize).ra = {e.FCurrProc, in->next, e.FCurrStackBase};
+    e.FCurrStackBase = n.start;
+    e.FCurrProc = in->callee;
+    e.FData = in->callee->Data();
+    e.FDataLength = in->callee->Length();
+    pr = in->calleeCode;
+    in = pr->code.data();
+    for (;;) {
+      switch (in->op) {
+        case kPushCompareBranch: {
+          const Ins& cmp = in[1];
+          if (!fits(in->pushSize) || cmp.c.var.rel + e.FCurrStackBase != n.start + n.size) return leave();
+          const NRef a = NativeOperand(e, n, cmp.a), b = NativeOperand(e, n, cmp.b);
+          if (!a.p || !b.p) return leave();
+          e.FJumpFlag = Compare(*a.p, *b.p, cmp.sub) != (cmp.sub2 != 0);
+          in += 4;  // the cm_fg
+          if (untilPoll == 1) return leave();
+          --untilPoll;
+          in = e.FJumpFlag ? in->to : in + 1;
+          break;
+        }
+        case kPushCalcS32: {
+          const Ins &as = in[1], &ca = in[2];
+          if (!fits(in->pushSize) || as.a.var.rel + e.FCurrStackBase != n.start + n.size) return leave();
+          const NRef x = NativeOperand(e, n, as.b), y = NativeOperand(e, n, ca.b);
+          if (!x.p || !y.p) return leave();
+          // Computed before the push, which may move the cells x and y point into.
+          const auto v = static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*x.p), static_cast<uint32_t>(*y.p), ca.sub));
+          push(in->type, Cell::Int, in->pushSize).i = v;
+          in += 3;
+          break;
+        }
+        case kPushType: {
+          if (in->type->FBaseType != btS32 || !fits(in->pushSize)) return leave();
+          push(in->type, Cell::Int, in->pushSize).i = 0;
+          ++in;
+          break;
+        }
+        case kPushPointer: {
+          // A pointer to a frame slot (or, for a pointer, to its target) of an Integer.
+          if (!in->sub2 || in->a.kind != okVar || in->a.var.item || !fits(in->pushSize)) return leave();
+          const uint32_t idx = in->a.var.rel + e.FCurrStackBase;
+          Cell::Kind kind = Cell::PtrCell;
+          int32_t target = 0;
+          Cell::Ext ext{};
+          if (idx >= n.start) {
+            if (idx - n.start >= n.size) return leave();
+            const Cell& t = n.c[idx - n.start];
+            if (t.kind == Cell::Int) target = static_cast<int32_t>(idx - n.start);
+            else if (t.kind == Cell::PtrCell) target = t.i;
+            else if (t.kind == Cell::PtrExt && (!t.ext.anchor || t.ext.anchor->Alive)) kind = Cell::PtrExt, ext = t.ext;
+            else return leave();
+          } else {
+            void* item = e.FStack.GetItem(idx);
+            if (!item) return leave();
+            TPSTypeRec* t = TPSStack::ItemType(item);
+            if (t->FBaseType == btS32) {
+              e.FCurrentPosition = in->next;  // where an allocation failure is reported
+              kind = Cell::PtrExt;
+              ext = {TPSStack::ItemValue(item), t, e.FStack.AnchorOf(idx)};
+            } else if (t->FBaseType == btPointer) {
+              const auto r = PSRead<TPSPointerRec>(TPSStack::ItemValue(item));
+              if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType != btS32)
+                return leave();
+              kind = Cell::PtrExt;
+              ext = {r.DataDest, r.DestType, r.Anchor};
+            } else {
+              return leave();
+            }
+          }
+          Cell& p = push(in->type, kind, in->pushSize);
+          p.i = target;
+          if (kind == Cell::PtrExt) p.ext = {ext.dest, ext.destType, PSAnchorAddRef(ext.anchor)};
+          ++in;
+          break;
+        }
+        case kCall: {
+          const bool native = in->calleeCode && in->calleeCode->native == Proc::Native::Yes;
+          if (!(native || NativeCallee(e, *in)) || untilPoll == 1 || !fits(raSize)) return leave();
+          --untilPoll;
+          push(e.ReturnAddressType(), Cell::Ret, raSize).ra = {e.FCurrProc, in->next, e.FCurrStackBase};
+          e.FCurrStackBase = n.start + static_cast<uint32_t>(n.size) - 1;
+          e.FCurrProc = in->callee;
+          e.FData = in->callee->Data();
+          e.FDataLength = in->callee->Length();
+          pr = in->calleeCode;
+          in = pr->code.data();
+          break;
+        }
+        case kPop: {
+          for (uint8_t k = 0; k < in->sub; ++k) {
+            if ((n.size == 0) || n.back().kind == Cell::Ret) {
+              in += k;
+              return leave();
+            }
+            const Cell& c = n.back();
+            if (c.kind == Cell::PtrExt) PSAnchorRelease(c.ext.anchor);
+            n.bytes -= PushSize(c.t);
+            --n.size;
+          }
+          in += in->sub;
+          break;
+        }
+        case kCalc: {
+          const NRef a = NativeOperand(e, n, in->a), b = NativeOperand(e, n, in->b);
+          if (!a.p || !b.p || !CalcS32(a.p, b.p, in->sub)) return leave();
+          ++in;
+          break;
+        }
+        case kAssign: {
+          const NRef a = NativeOperand(e, n, in->a), b = NativeOperand(e, n, in->b);
+          if (!a.p || !b.p) return leave();
+          *a.p = *b.p;
+          ++in;
+          break;
+        }
+        case kJump:
+          if (untilPoll == 1) return leave();
+          --untilPoll;
+          in = in->to;
+          break;
+        case kFlagJump:
+          if (untilPoll == 1) return leave();
+          --untilPoll;
+          in = e.FJumpFlag ? in->to : in + 1;
+          break;
+        case kReturn: {
+          const uint32_t base = e.FCurrStackBase;
+          if (!e.FExceptionStack.empty() || base < n.start || base - n.start >= n.size ||
+              n.c[base - n.start].kind != Cell::Ret || !n.c[base - n.start].ra.ProcNo)
+            return leave();
+          while (n.size > base - n.start + 1) {
+            if (n.back().kind == Cell::PtrExt) PSAnchorRelease(n.back().ext.anchor);
+            n.bytes -= PushSize(n.back().t);
+            --n.size;
+          }
+          const TBTReturnAddress ra = n.back().ra;
+          --n.size;
+          n.bytes -= raSize;
+          const bool sameProc = ra.ProcNo == e.FCurrProc;
+          e.FCurrStackBase = ra.StackBase;
+          e.FCurrProc = ra.ProcNo;
+          e.FData = ra.ProcNo->Data();
+          e.FDataLength = ra.ProcNo->Length();
+          e.FCurrentPosition = ra.Position;
+          if (!sameProc) pr = Get(e, ra.ProcNo);
+          if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) {
+            // Not an instruction of the translation: the reference loop takes it from here.
+            in = nullptr;
+            Materialise(e);
+            n.busy = false;
+            return nullptr;
+          }
+          in = pr->code.data() + pr->index[ra.Position];
+          if ((n.size == 0)) {  // the call that began native frames has returned
+            n.busy = false;
+            return in;
+          }
+          break;
+        }
+        default:
+          return leave();
+      }
+    }
+  } catch (...) {
+    Materialise(e);
+    n.busy = false;
+    throw;
+  }
+}
+
 bool DefaultEnabled() {
   static const bool on = [] {
     const char* v = std::getenv("MELODRIFT_FASTPATH");
@@ -1145,6 +1482,14 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       FP_CASE(kCall) {
         TPSTypeRec* rat = e.ReturnAddressType();
         if (untilPoll == 1 || !RoomFor(e.FStack, returnAddressSize)) FP_LEAVE();
+        if (!callback && !e.RunLineHookInstalled() && !(FCells && FCells->busy) && NativeCallee(e, *in)) {
+          --untilPoll;
+          in = Native(e, untilPoll, pr, in);
+          code = pr->code.data();
+          f.Sync(e);
+          if (!in) return Outcome::Reference;
+          FP_NEXT();
+        }
         --untilPoll;
         e.FCurrentPosition = in->next;
         PushValue(e.FStack, rat, TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});

@@ -21,6 +21,8 @@ class TPSInternalProcRec;
 namespace psfast {
 
 struct Proc;
+struct Ins;
+struct Cells;
 
 // What the reference loop does after Run returns.
 enum class Outcome : uint8_t {
@@ -42,6 +44,15 @@ class Runner {
 
  private:
   Proc* Get(TPSExec& e, TPSInternalProcRec* p);
+  // Whether calls of the procedure run on native frames (see Native).
+  bool NativeCallee(TPSExec& e, const Ins& call);
+  // Runs the call `call` (a script procedure's, counted towards the poll already) on native
+  // frames; returns the instruction at which the translated loop goes on, with pr its
+  // procedure's translation and the value stack as the reference loop would have it.
+  const Ins* Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call);
+  void Materialise(TPSExec& e);
+
+  std::unique_ptr<Cells> FCells;  // the native frames while a call runs on them
 
   std::unordered_map<const TPSInternalProcRec*, std::unique_ptr<Proc>> FProcs;
   const TPSInternalProcRec* FLastKey = nullptr;

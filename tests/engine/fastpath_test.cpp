@@ -185,6 +185,9 @@ TEST(FastPath, DamagedModulesEndTheSameBothWays) {
       "  t := ''; for i := 0 to 20 do t := t + Chr(65 + i); end.",
       "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
       "var r: Integer; begin r := F(6); end.",
+      "procedure V(var n: Integer; k: Integer); begin if n < k then begin n := n + 1; V(n, k - 1); end; end;\n"
+      "function W(var x: Integer; y: Integer): Integer; begin if x >= y then Result := x - y else Result := W(x, y - x); end;\n"
+      "var t, r: Integer; begin t := 3; V(t, 40); t := 5; r := W(t, 147); end.",
   };
   std::mt19937 rng(1616);
   int runs = 0;
