@@ -918,12 +918,18 @@ struct Cell {
     TPSTypeRec* destType;
     PSAnchor* anchor;  // a reference held
   };
+  struct Back {  // where a return goes on
+    TBTReturnAddress ra;
+    const Ins* in;  // the instruction at ra.Position in the caller's translation
+    Proc* proc;     // that translation
+  };
   TPSTypeRec* t;  // the item's type
-  Kind kind;
   int32_t i;      // Int: the value; PtrCell: the cell pointed at
+  uint16_t size;  // the bytes the item takes on the stack
+  Kind kind;
   union {
-    Ext ext;              // PtrExt
-    TBTReturnAddress ra;  // Ret
+    Ext ext;    // PtrExt
+    Back back;  // Ret
   };
 };
 
@@ -1025,7 +1031,7 @@ void Runner::Materialise(TPSExec& e) {
         break;
       }
       case Cell::PtrExt: PSWrite(v, TPSPointerRec{c.ext.dest, c.ext.destType, 0, c.ext.anchor}); break;  // with its reference
-      case Cell::Ret: PSWrite(v, c.ra); break;
+      case Cell::Ret: PSWrite(v, c.back.ra); break;
     }
   }
   n.size = 0;
@@ -1044,6 +1050,7 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   auto push = [&](TPSTypeRec* t, Cell::Kind kind, uint32_t size) -> Cell& {
     Cell& c = n.Push();
     c.t = t;
+    c.size = static_cast<uint16_t>(size);
     c.kind = kind;
     n.bytes += size;
     return c;
@@ -1058,7 +1065,9 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   };
   try {
     // The call itself (its return address fits: the caller checked that it fits the stack).
-    push(e.ReturnAddressType(), Cell::Ret, raSize).ra = {e.FCurrProc, in->next, e.FCurrStackBase};
+    // A call is never fused with what follows it: the instruction after it in the translation
+    // is the one at its return position.
+    push(e.ReturnAddressType(), Cell::Ret, raSize).back = {{e.FCurrProc, in->next, e.FCurrStackBase}, in + 1, pr};
     e.FCurrStackBase = n.start;
     e.FCurrProc = in->callee;
     e.FData = in->callee->Data();
@@ -1138,7 +1147,7 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
           const bool native = in->calleeCode && in->calleeCode->native == Proc::Native::Yes;
           if (!(native || NativeCallee(e, *in)) || untilPoll == 1 || !fits(raSize)) return leave();
           --untilPoll;
-          push(e.ReturnAddressType(), Cell::Ret, raSize).ra = {e.FCurrProc, in->next, e.FCurrStackBase};
+          push(e.ReturnAddressType(), Cell::Ret, raSize).back = {{e.FCurrProc, in->next, e.FCurrStackBase}, in + 1, pr};
           e.FCurrStackBase = n.start + static_cast<uint32_t>(n.size) - 1;
           e.FCurrProc = in->callee;
           e.FData = in->callee->Data();
@@ -1155,7 +1164,7 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
             }
             const Cell& c = n.back();
             if (c.kind == Cell::PtrExt) PSAnchorRelease(c.ext.anchor);
-            n.bytes -= PushSize(c.t);
+            n.bytes -= c.size;
             --n.size;
           }
           in += in->sub;
@@ -1186,33 +1195,24 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
           break;
         case kReturn: {
           const uint32_t base = e.FCurrStackBase;
-          if (!e.FExceptionStack.empty() || base < n.start || base - n.start >= n.size ||
-              n.c[base - n.start].kind != Cell::Ret || !n.c[base - n.start].ra.ProcNo)
+          if (!e.FExceptionStack.empty() || base - n.start >= n.size || n.c[base - n.start].kind != Cell::Ret)
             return leave();
           while (n.size > base - n.start + 1) {
             if (n.back().kind == Cell::PtrExt) PSAnchorRelease(n.back().ext.anchor);
-            n.bytes -= PushSize(n.back().t);
+            n.bytes -= n.back().size;
             --n.size;
           }
-          const TBTReturnAddress ra = n.back().ra;
+          const Cell::Back back = n.back().back;
           --n.size;
           n.bytes -= raSize;
-          const bool sameProc = ra.ProcNo == e.FCurrProc;
-          e.FCurrStackBase = ra.StackBase;
-          e.FCurrProc = ra.ProcNo;
-          e.FData = ra.ProcNo->Data();
-          e.FDataLength = ra.ProcNo->Length();
-          e.FCurrentPosition = ra.Position;
-          if (!sameProc) pr = Get(e, ra.ProcNo);
-          if (ra.Position >= pr->index.size() || pr->index[ra.Position] < 0) {
-            // Not an instruction of the translation: the reference loop takes it from here.
-            in = nullptr;
-            Materialise(e);
-            n.busy = false;
-            return nullptr;
-          }
-          in = pr->code.data() + pr->index[ra.Position];
-          if ((n.size == 0)) {  // the call that began native frames has returned
+          e.FCurrStackBase = back.ra.StackBase;
+          e.FCurrProc = back.ra.ProcNo;
+          e.FData = back.ra.ProcNo->Data();
+          e.FDataLength = back.ra.ProcNo->Length();
+          e.FCurrentPosition = back.ra.Position;
+          pr = back.proc;
+          in = back.in;
+          if (n.size == 0) {  // the call that began native frames has returned
             n.busy = false;
             return in;
           }
