@@ -1487,7 +1487,6 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
           in = Native(e, untilPoll, pr, in);
           code = pr->code.data();
           f.Sync(e);
-          if (!in) return Outcome::Reference;
           FP_NEXT();
         }
         --untilPoll;
