@@ -421,8 +421,8 @@ void TPSExec::Pause() {
   if (FStatus == isRunning) FStatus = isPaused;
 }
 
-// A script can only run forever through jumps and calls, so they count down to the host's
-// poll; straight-line instructions pay nothing for it. An exception from the poll is the
+// A script can only run forever through jumps, calls and try statements, so they count down
+// to the host's poll; straight-line instructions pay nothing for it. An exception from the poll is the
 // instruction's error.
 [[gnu::always_inline]] inline void TPSExec::CountTowardsPoll() {
   if (--FUntilPoll != 0) [[likely]] return;
@@ -713,8 +713,16 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       if (!ReadOperand(F[0], a)) break;
       Unary(a.P, a.aType, op == cm_bn ? TPSUnaryOp::BoolNot : op == cm_vm ? TPSUnaryOp::Minus : TPSUnaryOp::IntNot);
       break;
-    case cm_puexh: DoPushExceptionHandler(); break;
-    case cm_poexh: DoPopExceptionHandler(); break;
+    // Entering and leaving try statements count as jumps: a loop can run through them alone
+    // (a leaving that resumes before the statement), and every such loop enters one again.
+    case cm_puexh:
+      DoPushExceptionHandler();
+      CountTowardsPoll();
+      break;
+    case cm_poexh:
+      DoPopExceptionHandler();
+      CountTowardsPoll();
+      break;
     case cm_inc:
     case cm_dec: {
       if (!ReadOperand(F[0], a)) break;

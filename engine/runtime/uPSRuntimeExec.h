@@ -140,8 +140,8 @@ class TPSExec {
   uint32_t FLineMarksLength = 0;
 
   // --- periodic poll while running
-  // Called after every FPollInterval jumps and calls of a run (the only ways a script runs on
-  // and on; never when unassigned), so a host can process its events, and with them a stop
+  // Called after every FPollInterval jumps, calls and entries to and exits from try statements
+  // of a run (the only ways a script runs on and on; never when unassigned), so a host can process its events, and with them a stop
   // request (Stop), also while a script loops without calling any host function. The run
   // ends after the poll when the poll stopped it; an exception from the poll becomes a
   // run-time error.
@@ -324,7 +324,7 @@ class TPSExec {
   // describes it: following pointers or not, refusing a constant, wanting a pointer variable.
   bool ReadOperand(TPSField field, TPSResultData& dest);
   TPSByteReader CodeReader() const;
-  // Counts jumps and calls towards the host's poll.
+  // Counts jumps, calls and try statements towards the host's poll.
   void CountTowardsPoll();
   uint32_t FUntilPoll = 0;
 };

@@ -13,7 +13,35 @@ std::string EndlessLoop() {
   return m.Build();
 }
 
+// !MAIN: a try statement whose end of block is its own start, so leaving it enters it again:
+// a loop without any jump or call.
+std::string EndlessTryStatement() {
+  ModuleAssembler m;
+  Code c;
+  c.Op(op::puexh).U32(InvalidVal).U32(InvalidVal).U32(InvalidVal).U32(static_cast<uint32_t>(-17));
+  c.Op(op::poexh).U8(tpBody).Op(op::R);
+  m.SetMain(m.AddProc("!MAIN", c));
+  return m.Build();
+}
+
 }  // namespace
+
+// Entering and leaving try statements counts towards the poll as jumps do: a module that loops
+// through them alone can still be stopped (and the fast path, which leaves them to the
+// reference loop, counts the same).
+TEST(ExecPoll, ALoopThroughTryStatementsIsPolledToo) {
+  for (const bool fast : {false, true}) {
+    TPSExec x;
+    x.FUseFastPath = fast;
+    x.FPollInterval = 10;
+    int polls = 0;
+    x.FOnPoll = [&](TPSExec* e) {
+      if (++polls == 5) e->Stop();
+    };
+    EXPECT_TRUE(LoadAndRun(x, EndlessTryStatement()));
+    EXPECT_EQ(polls, 5);
+  }
+}
 
 TEST(ExecPoll, StopFromThePollEndsAnEndlessLoopWithoutError) {
   TPSExec x;
