@@ -159,11 +159,6 @@ inline void WriteFlag(void* p, uint8_t b, bool v) {
   else WriteInt(p, b, v);
 }
 
-template <typename T>
-__attribute__((always_inline)) inline int Cmp3(T a, T b) {
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-
 // a cmd b for the comparison codes of CM_CO.
 template <typename T>
 __attribute__((always_inline)) inline bool Compare(T a, T b, uint8_t cmd) {
@@ -177,26 +172,10 @@ __attribute__((always_inline)) inline bool Compare(T a, T b, uint8_t cmd) {
   }
 }
 
-__attribute__((always_inline)) inline bool CmpOutcome(int c, uint8_t cmd) {
-  switch (cmd) {
-    case 0: return c >= 0;
-    case 1: return c <= 0;
-    case 2: return c > 0;
-    case 3: return c < 0;
-    case 4: return c != 0;
-    default: return c == 0;
-  }
-}
-
 inline uint32_t PushSize(const TPSTypeRec* t) {
   const uint32_t total = TPSStack::ItemHeaderSize + t->RealSize();
   return (std::max<uint32_t>(total, 1) + TPSStack::ItemAlign - 1) / TPSStack::ItemAlign * TPSStack::ItemAlign;
 }
-
-// Whether a push of `size` bytes fits the current chunk within the stack's bound. The fast
-// path pushes only then; a push that needs a new chunk or would overflow is the reference
-// loop's.
-inline bool RoomFor(const TPSStack& s, size_t size) { return s.FitsInline(size); }
 
 // PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
 inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {
@@ -878,16 +857,14 @@ inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t
 inline bool IntCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
   if (!IsInt(lb) || !IsInt(rb)) return false;
   const int64_t a = ReadInt(l, lb), b = ReadInt(r, rb);
-  int c;
   switch (lb) {
-    case btU8: case btU16: case btU32: c = Cmp3<uint32_t>(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); break;
-    case btS8: case btS16: c = Cmp3<int32_t>(static_cast<int32_t>(a), static_cast<int32_t>(b)); break;
+    case btU8: case btU16: case btU32: out = Compare(static_cast<uint32_t>(a), static_cast<uint32_t>(b), cmd); break;
+    case btS8: case btS16: out = Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd); break;
     case btS32:
-      c = rb == btS64 ? Cmp3<int64_t>(a, b) : Cmp3<int32_t>(static_cast<int32_t>(a), static_cast<int32_t>(b));
+      out = rb == btS64 ? Compare(a, b, cmd) : Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd);
       break;
-    default: c = Cmp3<int64_t>(a, b); break;
+    default: out = Compare(a, b, cmd); break;
   }
-  out = CmpOutcome(c, cmd);
   return true;
 }
 
@@ -939,7 +916,6 @@ struct Cells {
   uint32_t size = 0, capacity = 0;
   uint32_t start = 0;  // the item number of c[0]
   size_t bytes = 0;    // what the cells would take on the stack
-  bool busy = false;
 
   Cell& back() { return c[size - 1]; }
   __attribute__((always_inline)) Cell& Push() {
@@ -1041,7 +1017,6 @@ void Runner::Materialise(TPSExec& e) {
 const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
   if (!FCells) FCells = std::make_unique<Cells>();
   Cells& n = *FCells;
-  n.busy = true;
   n.start = e.FStack.Count();
   n.bytes = 0;
   const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
@@ -1060,7 +1035,6 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   // Leaves native frames: the cells become stack items and the translated loop executes `in`.
   auto leave = [&]() {
     Materialise(e);
-    n.busy = false;
     return in;
   };
   try {
@@ -1212,10 +1186,7 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
           e.FCurrentPosition = back.ra.Position;
           pr = back.proc;
           in = back.in;
-          if (n.size == 0) {  // the call that began native frames has returned
-            n.busy = false;
-            return in;
-          }
+          if (n.size == 0) return in;  // the call that began native frames has returned
           break;
         }
         default:
@@ -1224,7 +1195,6 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
     }
   } catch (...) {
     Materialise(e);
-    n.busy = false;
     throw;
   }
 }
@@ -1382,7 +1352,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         FP_NEXT();
       }
       FP_CASE(kPushType)
-        if (!RoomFor(e.FStack, in->pushSize)) FP_LEAVE();
+        if (!e.FStack.FitsInline(in->pushSize)) FP_LEAVE();
         e.FCurrentPosition = in->next;
         PushFresh(e.FStack, in->type);
         f.Sync(e);
@@ -1405,7 +1375,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         } else {
           anchor = nullptr;
         }
-        if (!RoomFor(e.FStack, in->pushSize)) FP_LEAVE();
+        if (!e.FStack.FitsInline(in->pushSize)) FP_LEAVE();
         e.FCurrentPosition = in->next;
         if (p == TPSStack::ItemValue(item)) {
           TPSStack& s = in->a.var.item ? e.FGlobalVars : e.FStack;
@@ -1452,7 +1422,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         // The Cm_Pt, the compare into its item, the cm_sf, the CM_PO and the cm_fg: the item
         // is never made, as pushing and popping it leaves the stack as it was.
         const Ins& cmp = in[1];
-        if (!RoomFor(e.FStack, in->pushSize) || cmp.c.var.rel + f.base != f.count) FP_LEAVE();
+        if (!e.FStack.FitsInline(in->pushSize) || cmp.c.var.rel + f.base != f.count) FP_LEAVE();
         const Ref a = f.Resolve(cmp.a), b = f.Resolve(cmp.b);
         if (!a || !b) FP_LEAVE();
         bool out;
@@ -1470,7 +1440,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       FP_CASE(kPushCalcS32) {
         // The Cm_Pt, the CM_A into its item and the CM_CA on it: one push of the result.
         const Ins &as = in[1], &ca = in[2];
-        if (!RoomFor(e.FStack, in->pushSize) || as.a.var.rel + f.base != f.count) FP_LEAVE();
+        if (!e.FStack.FitsInline(in->pushSize) || as.a.var.rel + f.base != f.count) FP_LEAVE();
         const Ref x = f.Resolve(as.b), y = f.Resolve(ca.b);
         if (!x || !y || x.bt() != btS32 || y.bt() != btS32) FP_LEAVE();
         e.FCurrentPosition = in->next;
@@ -1481,8 +1451,8 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
       }
       FP_CASE(kCall) {
         TPSTypeRec* rat = e.ReturnAddressType();
-        if (untilPoll == 1 || !RoomFor(e.FStack, returnAddressSize)) FP_LEAVE();
-        if (!callback && !e.RunLineHookInstalled() && !(FCells && FCells->busy) && NativeCallee(e, *in)) {
+        if (untilPoll == 1 || !e.FStack.FitsInline(returnAddressSize)) FP_LEAVE();
+        if (!callback && !e.RunLineHookInstalled() && NativeCallee(e, *in)) {
           --untilPoll;
           in = Native(e, untilPoll, pr, in);
           code = pr->code.data();
