@@ -44,9 +44,11 @@ enum Op : uint8_t {
                      // same variable (s := (s + i) mod k)
   // Short-lived temporaries of the frame (in procedure calls and conditions), where the
   // temporary is the item the Cm_Pt pushes:
-  kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then)
+  kPushCompareBranch,  // Cm_Pt, kCompareFlag into it, CM_PO, cm_fg (if n < 2 then); sub: the
+                       // comparison, inverted when the cm_sf inverts
   kPushCalcS32,        // Cm_Pt of a btS32, CM_A into it, CM_CA on it other than div and mod
                        // (a parameter n - 1)
+  kOpCount
 };
 
 // A variable's address: a global item (fixed), or a frame slot (relative to the frame base).
@@ -78,6 +80,7 @@ struct Operand {
 // A translated instruction (declared in fastpath.h for the runner's native frames).
 struct Ins {
   Op op = kExit;
+  uint8_t nop = 0;  // its handler on native frames (see Runner::NativeCallee)
   uint8_t sub = 0;
   uint8_t sub2 = 0;          // kCompareJump: 1 = jump when true (Cm_CG), 0 = when false;
                              // kCompareFlag: invert; kDivConstS32, kModConstS32: a negative
@@ -207,6 +210,11 @@ inline void* PushValue(TPSStack& s, const TPSTypeRec* t, const T& v) {
 struct Proc {
   enum class Native : uint8_t { Unknown, Yes, No };
   Native native = Native::Unknown;  // whether its calls run on native frames (Runner::NativeCallee)
+  TPSInternalProcRec* rec = nullptr;  // the procedure translated
+  // Native frames (NativeCallee): the items below its frame base that it names, and the cells
+  // a frame takes at most (its return address and what it pushes).
+  uint32_t params = 0;
+  uint32_t frameCells = 0;
   std::vector<Ins> code;
   std::vector<int32_t> index;  // by code offset: the instruction starting there, -1 when none
   std::vector<Const> consts;
@@ -307,6 +315,7 @@ class Translator {
     auto apart = [](const Operand& o, const Operand& slot) {
       return o.kind == okFixed || (o.kind == okVar && (o.var.item || o.var.rel != slot.var.rel));
     };
+    static constexpr uint8_t kInverse[] = {3, 2, 1, 0, 5, 4};  // >= < , <= >, <> =
     for (size_t i = 0; i + 4 < out_.code.size(); ++i) {
       Ins& in = out_.code[i];
       if (in.op != kPushType) continue;
@@ -314,6 +323,7 @@ class Translator {
       if (j1.op == kCompareFlag && out_.code[i + 3].op == kPop && out_.code[i + 4].op == kFlagJump &&
           IsPlainInt(in.type->FBaseType) && frameSlot(j1.c) && apart(j1.a, j1.c) && apart(j1.b, j1.c)) {
         in.op = kPushCompareBranch;
+        in.sub = j1.sub2 ? kInverse[j1.sub] : j1.sub;  // the comparison that gives the flag
       } else if (j1.op == kAssign && j2.op == kCalc && in.type->FBaseType == btS32 && frameSlot(j1.a) &&
                  frameSlot(j2.a) && j1.a.var.rel == j2.a.var.rel && apart(j1.b, j1.a) && apart(j2.b, j1.a) &&
                  j2.sub != 3 && j2.sub != 4) {
@@ -880,92 +890,95 @@ Runner::~Runner() = default;
 // Native frames
 //
 // A call of a procedure that only computes on Integers in its frames runs on an array of
-// cells instead of the value stack: a cell is what the stack item would be (its type and an
+// cells instead of the value stack. A cell is what the stack item would be (its type and an
 // Integer, a pointer or a return address), at the same item number, so frame addresses work
-// unchanged and the stack below the cells is the real one (reads and writes there happen as
-// they would). Whenever something needs the real stack (the poll is due, an instruction or
-// an operand native frames do not take, a check that fails, a push past the stack's bound)
-// the cells become stack items exactly as the reference loop would have pushed them
+// unchanged. Every cell that stands for an Integer holds the address of that Integer (its own
+// value, or a pointer's target), so that an operand is one indexed load whatever the item is.
+// The cells begin with the parameters the first callee can reach: the real stack items below
+// the native frames, which stay where they are (reads and writes through them happen as they
+// would). Whenever something needs the real stack (the poll is due, an instruction or an
+// operand native frames do not take, a check that fails, a push that might pass the stack's
+// bound) the cells become stack items exactly as the reference loop would have pushed them
 // (Materialise) and the translated loop goes on at that instruction.
 
 struct Cell {
-  enum Kind : uint8_t { Int, PtrCell, PtrExt, Ret };
-  struct Ext {  // a pointer to an Integer outside the native frames
-    void* dest;
-    TPSTypeRec* destType;
-    PSAnchor* anchor;  // a reference held
+  enum Kind : uint8_t {
+    Int,       // an Integer item
+    PtrCell,   // a pointer to the Int cell numbered i
+    PtrExt,    // a pointer to an Integer outside the cells
+    Ret,       // a return address
+    Param,     // below the frames: an Integer item, numbered i
+    ParamPtr,  // below the frames: a pointer to an Integer
   };
-  struct Back {  // where a return goes on
-    TBTReturnAddress ra;
-    const Ins* in;  // the instruction at ra.Position in the caller's translation
+  struct Ext {  // PtrExt, ParamPtr: the target's type and life (no reference is held: nothing
+                // outside the cells ends while they run; Materialise takes one)
+    TPSTypeRec* destType;
+    PSAnchor* anchor;
+  };
+  struct Back {  // Ret: where the return goes on
+    const Ins* in;  // the instruction at the return position in the caller's translation
     Proc* proc;     // that translation
   };
-  TPSTypeRec* t;  // the item's type
-  int32_t i;      // Int: the value; PtrCell: the cell pointed at
-  uint16_t size;  // the bytes the item takes on the stack
   Kind kind;
+  int32_t i;       // Int: the value; PtrCell: the cell pointed at; Param: the item number;
+                   // Ret: the caller's frame base
+  TPSTypeRec* t;   // the item's type (not kept for Ret)
   union {
-    Ext ext;    // PtrExt
-    Back back;  // Ret
+    Ext ext;
+    Back back;
   };
 };
+static_assert(sizeof(Cell) == 32);
 
-// The native frames' cells: a plain growing array, so that a push is inline.
+// The cells, kept between runs. Beside each cell, the address of the Integer it stands for
+// (its own value, a pointer's target; null when none), so that an operand is one load.
+// No member initialisers: a new array is not written to.
 struct Cells {
   std::unique_ptr<Cell[]> c;
-  uint32_t size = 0, capacity = 0;
-  uint32_t start = 0;  // the item number of c[0]
-  size_t bytes = 0;    // what the cells would take on the stack
+  std::unique_ptr<int32_t*[]> p;
+  uint32_t capacity = 0;
 
-  Cell& back() { return c[size - 1]; }
-  __attribute__((always_inline)) Cell& Push() {
-    if (size == capacity) Grow();
-    return c[size++];
-  }
-  void Grow() {
-    const uint32_t n = capacity ? capacity * 2 : 1024;
-    auto more = std::make_unique<Cell[]>(n);
-    std::copy(c.get(), c.get() + size, more.get());
+  // Room for at least n cells; the first `used` move along (with the addresses into them).
+  void Reserve(uint32_t n, uint32_t used) {
+    if (n <= capacity) return;
+    uint32_t cap = std::max<uint32_t>(capacity * 2, 256);
+    while (cap < n) cap *= 2;
+    std::unique_ptr<Cell[]> more(new Cell[cap]);
+    std::unique_ptr<int32_t*[]> morep(new int32_t*[cap]);
+    std::copy(c.get(), c.get() + used, more.get());
+    std::copy(p.get(), p.get() + used, morep.get());
+    for (uint32_t k = 0; k < used; ++k) {
+      if (more[k].kind == Cell::Int) morep[k] = &more[k].i;
+      else if (more[k].kind == Cell::PtrCell) morep[k] = &more[static_cast<uint32_t>(more[k].i)].i;
+    }
     c = std::move(more);
-    capacity = n;
+    p = std::move(morep);
+    capacity = cap;
   }
 };
 
 namespace {
 
-// An Integer operand on native frames: its storage, null when native frames do not take it.
-struct NRef {
-  int32_t* p = nullptr;
-  TPSTypeRec* t = nullptr;
-};
+// The most bytes an item that native frames push takes on the stack (NativeCallee and Native
+// check it): with it, the cells that surely fit the stack's bound are counted once.
+constexpr uint32_t kMaxCellBytes =
+    (TPSStack::ItemHeaderSize + std::max(sizeof(TPSPointerRec), sizeof(TBTReturnAddress)) + TPSStack::ItemAlign - 1) /
+    TPSStack::ItemAlign * TPSStack::ItemAlign;
+// The deepest frame slot below its base a natively run procedure may name.
+constexpr int32_t kMaxNativeParams = 64;
 
-__attribute__((always_inline)) inline NRef NativeOperand(TPSExec& e, Cells& n, const Operand& o) {
-  if (o.kind == okVar && !o.var.item) {
-    const uint32_t idx = o.var.rel + e.FCurrStackBase;
-    const uint32_t k = idx - n.start;
-    if (k < n.size) {  // a cell
-      Cell* c = &n.c[k];
-      if (c->kind == Cell::Int) return {&c->i, c->t};
-      if (c->kind == Cell::PtrCell) {
-        c = &n.c[static_cast<uint32_t>(c->i)];
-        return {&c->i, c->t};
-      }
-      if (c->kind == Cell::PtrExt && (!c->ext.anchor || c->ext.anchor->Alive))
-        return {static_cast<int32_t*>(c->ext.dest), c->ext.destType};
-      return {};
-    }
-    if (idx >= n.start) return {};
-    void* item = e.FStack.GetItem(idx);  // below the native frames
-    if (!item) return {};
-    TPSTypeRec* t = TPSStack::ItemType(item);
-    void* p = TPSStack::ItemValue(item);
-    if (t->FBaseType == btPointer && !Follow(p, t)) return {};
-    if (t->FBaseType != btS32) return {};
-    return {static_cast<int32_t*>(p), t};
-  }
-  if (o.kind == okFixed && o.t->FBaseType == btS32) return {static_cast<int32_t*>(o.p), o.t};
-  return {};
-}
+// Handlers on native frames (Ins::nop), some for operands of known kinds: S a frame slot, F a
+// fixed Integer.
+enum NativeOp : uint8_t {
+  nLeave,  // native frames end here
+  nPushCompareBranch, nPushCompareBranchSF,
+  nPushCalc, nPushCalcSF,
+  nPushType, nPushPointer, nCall, nPop,
+  nCalc, nCalcSS,
+  nAssign, nAssignSS,
+  nJump, nFlagJump, nReturn,
+  nCount
+};
 
 }  // namespace
 
@@ -973,230 +986,403 @@ bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
   Proc* cp = call.calleeCode;
   if (!cp) cp = const_cast<Ins&>(call).calleeCode = Get(e, call.callee);
   if (cp->native != Proc::Native::Unknown) return cp->native == Proc::Native::Yes;
+  cp->native = Proc::Native::No;
+  const std::vector<Ins>& code = cp->code;
   // Only what native frames take (the fused forms' later instructions included, for a jump
-  // into them); the last instruction is the end of the code.
-  bool yes = !cp->code.empty() && cp->code.size() > 1;
-  for (size_t i = 0; yes && i + 1 < cp->code.size(); ++i) {
-    const Ins& in = cp->code[i];
+  // into them, which leaves native frames); the last instruction is the end of the code.
+  // The lowest frame slot any operand names gives the parameters.
+  int32_t lowest = 0;
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    const Ins& in = code[i];
     switch (in.op) {
-      case kPushType: yes = in.type->FBaseType == btS32; break;
-      case kPushCompareBranch: case kPushCalcS32: case kPushPointer: case kCall: case kPop:
-      case kCalc: case kAssign: case kJump: case kFlagJump: case kReturn: case kCompareFlag:
-      case kSetFlag:
+      case kPushType: if (in.type->FBaseType != btS32) return false; [[fallthrough]];
+      case kPushCalcS32: case kPushPointer:
+        if (in.pushSize > kMaxCellBytes) return false;
         break;
-      default: yes = false;
+      case kPushCompareBranch: case kCall: case kPop: case kCalc: case kAssign: case kJump: case kFlagJump:
+      case kReturn: case kCompareFlag: case kSetFlag:
+        break;
+      default: return false;
     }
+    for (const Operand* o : {&in.a, &in.b, &in.c})
+      if (o->kind == okVar && !o->var.item) lowest = std::min(lowest, static_cast<int32_t>(o->var.rel));
   }
-  cp->native = yes ? Proc::Native::Yes : Proc::Native::No;
-  return yes;
+  if (code.size() < 2 || lowest < -kMaxNativeParams) return false;
+  const int32_t np = -lowest;
+  // The frame's layout: how many items it has pushed at each instruction, the same on every
+  // path there. With it, every slot an operand names exists, is the one the code expects
+  // (the next item for a fused temporary) and holds an Integer or a pointer to one, and no
+  // pop goes below the frame; the run-time checks that remain are the parameters' (at the
+  // call) and the room for the whole frame.
+  std::vector<int32_t> depth(code.size(), -1);
+  std::vector<size_t> work{0};
+  depth[0] = 0;
+  int32_t deepest = 0;
+  auto reach = [&](size_t j, int32_t d) {
+    if (j >= code.size() || d < 0) return false;
+    deepest = std::max(deepest, d);
+    if (depth[j] < 0) {
+      depth[j] = d;
+      work.push_back(j);
+      return true;
+    }
+    return depth[j] == d;
+  };
+  auto slot = [&](const Operand& o, int32_t d) {
+    const auto rel = static_cast<int32_t>(o.var.rel);
+    return o.kind == okVar && !o.var.item && rel != 0 && rel >= -np && rel <= d;
+  };
+  auto integer = [&](const Operand& o, int32_t d) {
+    return o.kind == okFixed ? o.t && o.t->FBaseType == btS32 : slot(o, d);
+  };
+  auto next = [](const Operand& o, int32_t d) { return o.kind == okVar && !o.var.item && static_cast<int32_t>(o.var.rel) == d + 1; };
+  auto fixed = [](const Operand& o) { return o.kind == okFixed; };
+  std::vector<uint8_t> nops(code.size(), nLeave);
+  while (!work.empty()) {
+    const size_t i = work.back();
+    work.pop_back();
+    const Ins* in = &code[i];
+    const int32_t d = depth[i];
+    bool ok = true;
+    uint8_t& nop = nops[i];
+    switch (in->op) {
+      case kPushCompareBranch:  // the temporary is never pushed, but needs its room
+        deepest = std::max(deepest, d + 1);
+        ok = next(in[1].c, d) && integer(in[1].a, d) && integer(in[1].b, d) && reach(i + 5, d) && reach(in[4].target, d);
+        nop = !fixed(in[1].a) && fixed(in[1].b) ? nPushCompareBranchSF : nPushCompareBranch;
+        break;
+      case kPushCalcS32:
+        ok = next(in[1].a, d) && integer(in[1].b, d) && integer(in[2].b, d) && reach(i + 3, d + 1);
+        nop = !fixed(in[1].b) && fixed(in[2].b) ? nPushCalcSF : nPushCalc;
+        break;
+      case kPushType: ok = reach(i + 1, d + 1); nop = nPushType; break;
+      case kPushPointer: ok = in->sub2 && slot(in->a, d) && reach(i + 1, d + 1); nop = nPushPointer; break;
+      case kCall: ok = reach(i + 1, d); nop = nCall; break;
+      case kPop: ok = reach(i + in->sub, d - in->sub); nop = nPop; break;
+      case kCalc: case kAssign:
+        ok = integer(in->a, d) && integer(in->b, d) && reach(i + 1, d);
+        if (in->op == kCalc) nop = fixed(in->a) || fixed(in->b) ? nCalc : nCalcSS;
+        else nop = fixed(in->a) || fixed(in->b) ? nAssign : nAssignSS;
+        break;
+      case kJump: ok = reach(in->target, d); nop = nJump; break;
+      case kFlagJump: ok = reach(in->target, d) && reach(i + 1, d); nop = nFlagJump; break;
+      case kReturn: nop = nReturn; break;
+      default: break;  // where native frames end (kCompareFlag, kSetFlag, the end)
+    }
+    if (!ok) return false;
+  }
+  for (size_t i = 0; i < code.size(); ++i) cp->code[i].nop = nops[i];
+  cp->params = static_cast<uint32_t>(np);
+  cp->frameCells = 1 + static_cast<uint32_t>(deepest);
+  cp->native = Proc::Native::Yes;
+  return true;
 }
 
-void Runner::Materialise(TPSExec& e) {
-  Cells& n = *FCells;
-  for (uint32_t i = 0; i < n.size; ++i) {
-    Cell& c = n.c[i];
-    void* item = e.FStack.Push(TPSStack::ItemHeaderSize + c.t->RealSize());
-    PSWrite(item, c.t);
+namespace {
+
+// Pushes the cells first..end-1 as the stack items they stand for; origin is cell 0's item
+// number.
+void Materialise(TPSExec& e, const Cells& n, uint32_t origin, uint32_t first, uint32_t end) {
+  for (uint32_t k = first; k < end; ++k) {
+    const Cell& x = n.c[k];
+    TPSTypeRec* t = x.kind == Cell::Ret ? e.ReturnAddressType() : x.t;
+    void* item = e.FStack.Push(TPSStack::ItemHeaderSize + t->RealSize());
+    PSWrite(item, t);
     void* v = TPSStack::ItemValue(item);
-    switch (c.kind) {
-      case Cell::Int: PSWrite(v, c.i); break;
+    switch (x.kind) {
+      case Cell::Int: PSWrite(v, x.i); break;
       case Cell::PtrCell: {
-        const uint32_t target = n.start + static_cast<uint32_t>(c.i);
-        PSWrite(v, TPSPointerRec{TPSStack::ItemValue(e.FStack.GetItem(target)), n.c[static_cast<size_t>(c.i)].t, 0,
+        const uint32_t target = origin + static_cast<uint32_t>(x.i);
+        PSWrite(v, TPSPointerRec{TPSStack::ItemValue(e.FStack.GetItem(target)), n.c[x.i].t, 0,
                                  PSAnchorAddRef(e.FStack.AnchorOf(target))});
         break;
       }
-      case Cell::PtrExt: PSWrite(v, TPSPointerRec{c.ext.dest, c.ext.destType, 0, c.ext.anchor}); break;  // with its reference
-      case Cell::Ret: PSWrite(v, c.back.ra); break;
+      case Cell::PtrExt: PSWrite(v, TPSPointerRec{n.p[k], x.ext.destType, 0, PSAnchorAddRef(x.ext.anchor)}); break;
+      default: PSWrite(v, TBTReturnAddress{x.back.proc->rec, x.back.in->pos, static_cast<uint32_t>(x.i)}); break;  // Ret
     }
   }
-  n.size = 0;
-  n.bytes = 0;
 }
 
+// Where native frames end: what the translated loop goes on with.
+struct NativeStop {
+  const Ins* in;       // the instruction it executes next
+  Proc* pr;            // that instruction's translation
+  uint32_t stackBase;  // the frame's base item
+  uint32_t top;        // the cells in use
+  uint32_t poll;
+  bool flag;
+};
+
+// Hands the state back to the executor: the cells above the parameters become stack items.
+__attribute__((noinline)) const Ins* Stop(TPSExec& e, const Cells& n, uint32_t origin, uint32_t np, const NativeStop& s,
+                                          uint32_t& untilPoll, Proc*& pr) {
+  e.FCurrStackBase = s.stackBase;
+  e.FCurrProc = s.pr->rec;
+  e.FData = s.pr->rec->Data();
+  e.FDataLength = s.pr->rec->Length();
+  e.FJumpFlag = s.flag;
+  e.FCurrentPosition = s.in->pos;
+  untilPoll = s.poll;
+  pr = s.pr;
+  Materialise(e, n, origin, np, s.top);
+  return s.in;
+}
+
+// Native frames allocate only here and when a call is first translated; when that fails they
+// end before the instruction, which the translated loop then executes (and reports) itself.
+__attribute__((noinline)) PSAnchor* TryAnchorOf(TPSStack& s, uint32_t i) noexcept {
+  try {
+    return s.AnchorOf(i);
+  } catch (...) {
+    return nullptr;
+  }
+}
+__attribute__((noinline)) bool TryReserve(Cells& n, uint32_t cells, uint32_t used) noexcept {
+  try {
+    n.Reserve(cells, used);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
+  const Proc* callee = call->calleeCode;  // NativeCallee has said yes
+  const uint32_t np = callee->params;
+  const uint32_t start = e.FStack.Count();
+  if (start < np || untilPoll == 1) return nullptr;
+  // Frames above the stack's top own no try handler, so a return runs no finally part (a
+  // handler that claims otherwise is left to the reference loop).
+  if (!e.FExceptionStack.empty()) {
+    const uint32_t b = e.FExceptionStack.back()->BasePtr;
+    if (b != InvalidVal && b >= start) return nullptr;
+  }
+  if (PushSize(e.ReturnAddressType()) > kMaxCellBytes) return nullptr;
+  // The cells that surely fit the stack's bound.
+  const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
+  const uint32_t fitting = static_cast<uint32_t>(std::min<size_t>(room / kMaxCellBytes, uint32_t{1} << 30));
+  if (fitting < callee->frameCells) return nullptr;
   if (!FCells) FCells = std::make_unique<Cells>();
   Cells& n = *FCells;
-  n.start = e.FStack.Count();
-  n.bytes = 0;
-  const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
-  auto fits = [&](size_t size) { return n.bytes + size <= room; };
-  // A new cell on top, its value to be set by the caller.
-  auto push = [&](TPSTypeRec* t, Cell::Kind kind, uint32_t size) -> Cell& {
-    Cell& c = n.Push();
-    c.t = t;
-    c.size = static_cast<uint16_t>(size);
-    c.kind = kind;
-    n.bytes += size;
-    return c;
-  };
-  const uint32_t raSize = PushSize(e.ReturnAddressType());
-  const Ins* in = call;
-  // Leaves native frames: the cells become stack items and the translated loop executes `in`.
-  auto leave = [&]() {
-    Materialise(e);
-    return in;
-  };
-  try {
-    // The call itself (its return address fits: the caller checked that it fits the stack).
-    // A call is never fused with what follows it: the instruction after it in the translation
-    // is the one at its return position.
-    push(e.ReturnAddressType(), Cell::Ret, raSize).back = {{e.FCurrProc, in->next, e.FCurrStackBase}, in + 1, pr};
-    e.FCurrStackBase = n.start;
-    e.FCurrProc = in->callee;
-    e.FData = in->callee->Data();
-    e.FDataLength = in->callee->Length();
-    pr = in->calleeCode;
-    in = pr->code.data();
-    for (;;) {
-      switch (in->op) {
-        case kPushCompareBranch: {
-          const Ins& cmp = in[1];
-          if (!fits(in->pushSize) || cmp.c.var.rel + e.FCurrStackBase != n.start + n.size) return leave();
-          const NRef a = NativeOperand(e, n, cmp.a), b = NativeOperand(e, n, cmp.b);
-          if (!a.p || !b.p) return leave();
-          e.FJumpFlag = Compare(*a.p, *b.p, cmp.sub) != (cmp.sub2 != 0);
-          in += 4;  // the cm_fg
-          if (untilPoll == 1) return leave();
-          --untilPoll;
-          in = e.FJumpFlag ? in->to : in + 1;
-          break;
-        }
-        case kPushCalcS32: {
-          const Ins &as = in[1], &ca = in[2];
-          if (!fits(in->pushSize) || as.a.var.rel + e.FCurrStackBase != n.start + n.size) return leave();
-          const NRef x = NativeOperand(e, n, as.b), y = NativeOperand(e, n, ca.b);
-          if (!x.p || !y.p) return leave();
-          // Computed before the push, which may move the cells x and y point into.
-          const auto v = static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*x.p), static_cast<uint32_t>(*y.p), ca.sub));
-          push(in->type, Cell::Int, in->pushSize).i = v;
-          in += 3;
-          break;
-        }
-        case kPushType: {
-          if (in->type->FBaseType != btS32 || !fits(in->pushSize)) return leave();
-          push(in->type, Cell::Int, in->pushSize).i = 0;
-          ++in;
-          break;
-        }
-        case kPushPointer: {
-          // A pointer to a frame slot (or, for a pointer, to its target) of an Integer.
-          if (!in->sub2 || in->a.kind != okVar || in->a.var.item || !fits(in->pushSize)) return leave();
-          const uint32_t idx = in->a.var.rel + e.FCurrStackBase;
-          Cell::Kind kind = Cell::PtrCell;
-          int32_t target = 0;
-          Cell::Ext ext{};
-          if (idx >= n.start) {
-            if (idx - n.start >= n.size) return leave();
-            const Cell& t = n.c[idx - n.start];
-            if (t.kind == Cell::Int) target = static_cast<int32_t>(idx - n.start);
-            else if (t.kind == Cell::PtrCell) target = t.i;
-            else if (t.kind == Cell::PtrExt && (!t.ext.anchor || t.ext.anchor->Alive)) kind = Cell::PtrExt, ext = t.ext;
-            else return leave();
-          } else {
-            void* item = e.FStack.GetItem(idx);
-            if (!item) return leave();
-            TPSTypeRec* t = TPSStack::ItemType(item);
-            if (t->FBaseType == btS32) {
-              e.FCurrentPosition = in->next;  // where an allocation failure is reported
-              kind = Cell::PtrExt;
-              ext = {TPSStack::ItemValue(item), t, e.FStack.AnchorOf(idx)};
-            } else if (t->FBaseType == btPointer) {
-              const auto r = PSRead<TPSPointerRec>(TPSStack::ItemValue(item));
-              if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType != btS32)
-                return leave();
-              kind = Cell::PtrExt;
-              ext = {r.DataDest, r.DestType, r.Anchor};
-            } else {
-              return leave();
-            }
-          }
-          Cell& p = push(in->type, kind, in->pushSize);
-          p.i = target;
-          if (kind == Cell::PtrExt) p.ext = {ext.dest, ext.destType, PSAnchorAddRef(ext.anchor)};
-          ++in;
-          break;
-        }
-        case kCall: {
-          const bool native = in->calleeCode && in->calleeCode->native == Proc::Native::Yes;
-          if (!(native || NativeCallee(e, *in)) || untilPoll == 1 || !fits(raSize)) return leave();
-          --untilPoll;
-          push(e.ReturnAddressType(), Cell::Ret, raSize).back = {{e.FCurrProc, in->next, e.FCurrStackBase}, in + 1, pr};
-          e.FCurrStackBase = n.start + static_cast<uint32_t>(n.size) - 1;
-          e.FCurrProc = in->callee;
-          e.FData = in->callee->Data();
-          e.FDataLength = in->callee->Length();
-          pr = in->calleeCode;
-          in = pr->code.data();
-          break;
-        }
-        case kPop: {
-          for (uint8_t k = 0; k < in->sub; ++k) {
-            if ((n.size == 0) || n.back().kind == Cell::Ret) {
-              in += k;
-              return leave();
-            }
-            const Cell& c = n.back();
-            if (c.kind == Cell::PtrExt) PSAnchorRelease(c.ext.anchor);
-            n.bytes -= c.size;
-            --n.size;
-          }
-          in += in->sub;
-          break;
-        }
-        case kCalc: {
-          const NRef a = NativeOperand(e, n, in->a), b = NativeOperand(e, n, in->b);
-          if (!a.p || !b.p || !CalcS32(a.p, b.p, in->sub)) return leave();
-          ++in;
-          break;
-        }
-        case kAssign: {
-          const NRef a = NativeOperand(e, n, in->a), b = NativeOperand(e, n, in->b);
-          if (!a.p || !b.p) return leave();
-          *a.p = *b.p;
-          ++in;
-          break;
-        }
-        case kJump:
-          if (untilPoll == 1) return leave();
-          --untilPoll;
-          in = in->to;
-          break;
-        case kFlagJump:
-          if (untilPoll == 1) return leave();
-          --untilPoll;
-          in = e.FJumpFlag ? in->to : in + 1;
-          break;
-        case kReturn: {
-          const uint32_t base = e.FCurrStackBase;
-          if (!e.FExceptionStack.empty() || base - n.start >= n.size || n.c[base - n.start].kind != Cell::Ret)
-            return leave();
-          while (n.size > base - n.start + 1) {
-            if (n.back().kind == Cell::PtrExt) PSAnchorRelease(n.back().ext.anchor);
-            n.bytes -= n.back().size;
-            --n.size;
-          }
-          const Cell::Back back = n.back().back;
-          --n.size;
-          n.bytes -= raSize;
-          e.FCurrStackBase = back.ra.StackBase;
-          e.FCurrProc = back.ra.ProcNo;
-          e.FData = back.ra.ProcNo->Data();
-          e.FDataLength = back.ra.ProcNo->Length();
-          e.FCurrentPosition = back.ra.Position;
-          pr = back.proc;
-          in = back.in;
-          if (n.size == 0) return in;  // the call that began native frames has returned
-          break;
-        }
-        default:
-          return leave();
-      }
+  if (!TryReserve(n, np + std::max(callee->frameCells, 64u), 0)) return nullptr;
+  Cell* c = n.c.get();
+  int32_t** p = n.p.get();
+  // The parameters: Integers, or pointers to them.
+  const uint32_t origin = start - np;  // the item number of cell 0
+  for (uint32_t k = 0; k < np; ++k) {
+    void* item = e.FStack.GetItem(origin + k);
+    Cell& x = c[k];
+    x.t = TPSStack::ItemType(item);
+    void* v = TPSStack::ItemValue(item);
+    if (x.t->FBaseType == btS32) {
+      x.kind = Cell::Param;
+      x.i = static_cast<int32_t>(origin + k);
+      p[k] = static_cast<int32_t*>(v);
+      continue;
     }
-  } catch (...) {
-    Materialise(e);
-    throw;
+    if (x.t->FBaseType != btPointer) return nullptr;
+    const auto r = PSRead<TPSPointerRec>(v);
+    if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType != btS32) return nullptr;
+    x.kind = Cell::ParamPtr;
+    x.ext = {r.DestType, r.Anchor};
+    p[k] = static_cast<int32_t*>(r.DataDest);
   }
+  // The loop's state, all in locals (the out-of-line paths get copies).
+  uint32_t top = np;
+  uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(n.capacity, uint64_t{np} + fitting));  // cells there is room for
+  uint32_t base = np;   // the current frame's return address
+  int32_t** fp = p + base;  // the frame's slots
+  uint32_t poll = untilPoll - 1;  // the call (the caller has checked that the poll is not due)
+  bool flag = e.FJumpFlag;
+  Proc* cur = pr;
+  const Ins* in = call;
+  auto nativeCallee = [this, &e](const Ins& i) noexcept __attribute__((noinline)) {
+    try {
+      return NativeCallee(e, i);
+    } catch (...) {
+      return false;
+    }
+  };
+#define NV_STOP(stackBase) return Stop(e, n, origin, np, {in, cur, stackBase, top, poll, flag}, untilPoll, pr)
+#define NV_LEAVE() NV_STOP(origin + base)
+  // Pushes an Integer cell.
+#define NV_PUSH_INT(type, value)  \
+  do {                            \
+    Cell& x_ = c[top];            \
+    x_.kind = Cell::Int;          \
+    x_.i = (value);               \
+    x_.t = (type);                \
+    p[top++] = &x_.i;             \
+  } while (0)
+  // Integer operands (NativeCallee has checked the slots): a frame slot, a fixed Integer, either.
+  auto slot = [&](const Operand& o) __attribute__((always_inline)) { return fp[static_cast<int32_t>(o.var.rel)]; };
+  auto fixed = [](const Operand& o) __attribute__((always_inline)) { return static_cast<int32_t*>(o.p); };
+  auto operand = [&](const Operand& o) __attribute__((always_inline)) { return o.kind == okFixed ? fixed(o) : slot(o); };
+  // Pushes the return address of the call `in` and enters the callee.
+#define NV_ENTER(callerBase)                        \
+  do {                                              \
+    Cell& r_ = c[top];                              \
+    r_.kind = Cell::Ret;                            \
+    r_.i = static_cast<int32_t>(callerBase);        \
+    r_.back = {in + 1, cur};                        \
+    base = top++;                                   \
+    fp = p + base;                                  \
+    cur = in->calleeCode;                           \
+    in = cur->code.data();                          \
+  } while (0)
+  // The compare-and-branch of a temporary (kPushCompareBranch) on a and b.
+#define NV_BRANCH(a, b)                \
+  do {                                 \
+    flag = Compare(a, b, in->sub);     \
+    in += 4; /* the cm_fg */           \
+    if (poll == 1) NV_LEAVE();         \
+    --poll;                            \
+    in = flag ? in->to : in + 1;       \
+  } while (0)
+#if defined(__GNUC__)
+  // Threaded dispatch, as in Run.
+  static void* const kLabels[] = {&&N_nLeave, &&N_nPushCompareBranch, &&N_nPushCompareBranchSF, &&N_nPushCalc, &&N_nPushCalcSF, &&N_nPushType, &&N_nPushPointer, &&N_nCall, &&N_nPop, &&N_nCalc, &&N_nCalcSS, &&N_nAssign, &&N_nAssignSS, &&N_nJump, &&N_nFlagJump, &&N_nReturn};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == nCount);
+#define NV_CASE(x) case x: N_##x:
+#define NV_NEXT() goto *kLabels[in->nop]
+#else
+#define NV_CASE(x) case x:
+#define NV_NEXT() continue
+#endif
+  // A call is never fused with what follows it: the instruction after it in the translation
+  // is the one at its return position.
+  base = top;
+  NV_ENTER(e.FCurrStackBase);
+  for (;;) {
+    switch (in->nop) {
+      NV_CASE(nPushCompareBranch) {
+        NV_BRANCH(*operand(in[1].a), *operand(in[1].b));
+        NV_NEXT();
+      }
+      NV_CASE(nPushCompareBranchSF) {
+        NV_BRANCH(*slot(in[1].a), *fixed(in[1].b));
+        NV_NEXT();
+      }
+      NV_CASE(nPushCalc) {
+        const Ins& ca = in[2];
+        NV_PUSH_INT(in->type, static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*operand(in[1].b)),
+                                                            static_cast<uint32_t>(*operand(ca.b)), ca.sub)));
+        in += 3;
+        NV_NEXT();
+      }
+      NV_CASE(nPushCalcSF) {
+        const Ins& ca = in[2];
+        NV_PUSH_INT(in->type, static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*slot(in[1].b)),
+                                                            static_cast<uint32_t>(*fixed(ca.b)), ca.sub)));
+        in += 3;
+        NV_NEXT();
+      }
+      NV_CASE(nPushType) {
+        NV_PUSH_INT(in->type, 0);
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nPushPointer) {
+        const uint32_t k = in->a.var.rel + base;
+        const Cell& target = c[k];
+        Cell& x = c[top];
+        switch (target.kind) {
+          case Cell::Int: x.kind = Cell::PtrCell; x.i = static_cast<int32_t>(k); break;
+          case Cell::PtrCell: x.kind = Cell::PtrCell; x.i = target.i; break;
+          case Cell::Param: {
+            PSAnchor* anchor = TryAnchorOf(e.FStack, static_cast<uint32_t>(target.i));
+            if (!anchor) NV_LEAVE();
+            x.kind = Cell::PtrExt;
+            x.ext = {target.t, anchor};
+            break;
+          }
+          default: x.kind = Cell::PtrExt; x.ext = target.ext; break;  // PtrExt, ParamPtr
+        }
+        x.t = in->type;
+        p[top++] = p[k];
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nCall) {
+        const Proc* cp = in->calleeCode;
+        if (!cp || cp->native != Proc::Native::Yes) {
+          if (!nativeCallee(*in)) NV_LEAVE();
+          cp = in->calleeCode;
+        }
+        // Its parameters are items of this frame; there is room for its frame.
+        if (poll == 1 || cp->params >= top - base) NV_LEAVE();
+        if (top + cp->frameCells > limit) {  // more cells, unless they might not fit the stack's bound
+          if (top - np + cp->frameCells > fitting || !TryReserve(n, top + cp->frameCells, top)) NV_LEAVE();
+          c = n.c.get();
+          p = n.p.get();
+          fp = p + base;
+          limit = static_cast<uint32_t>(std::min<uint64_t>(n.capacity, uint64_t{np} + fitting));
+        }
+        --poll;
+        NV_ENTER(origin + base);
+        NV_NEXT();
+      }
+      NV_CASE(nPop) {
+        top -= in->sub;
+        in += in->sub;
+        NV_NEXT();
+      }
+      NV_CASE(nCalc) {
+        if (!CalcS32(operand(in->a), operand(in->b), in->sub)) NV_LEAVE();
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nCalcSS) {
+        if (!CalcS32(slot(in->a), slot(in->b), in->sub)) NV_LEAVE();
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nAssign) {
+        *operand(in->a) = *operand(in->b);
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nAssignSS) {
+        *slot(in->a) = *slot(in->b);
+        ++in;
+        NV_NEXT();
+      }
+      NV_CASE(nJump) {
+        if (poll == 1) NV_LEAVE();
+        --poll;
+        in = in->to;
+        NV_NEXT();
+      }
+      NV_CASE(nFlagJump) {
+        if (poll == 1) NV_LEAVE();
+        --poll;
+        in = flag ? in->to : in + 1;
+        NV_NEXT();
+      }
+      NV_CASE(nReturn) {
+        const Cell& r = c[base];
+        top = base;
+        cur = r.back.proc;
+        in = r.back.in;
+        if (top == np) NV_STOP(static_cast<uint32_t>(r.i));  // the call that began native frames has returned
+        base = static_cast<uint32_t>(r.i) - origin;
+        fp = p + base;
+        NV_NEXT();
+      }
+      NV_CASE(nLeave)
+      default:
+        NV_LEAVE();
+    }
+  }
+#undef NV_CASE
+#undef NV_NEXT
+#undef NV_STOP
+#undef NV_LEAVE
+#undef NV_PUSH_INT
+#undef NV_ENTER
+#undef NV_BRANCH
 }
 
 bool DefaultEnabled() {
@@ -1212,6 +1398,7 @@ Proc* Runner::Get(TPSExec& e, TPSInternalProcRec* p) {
   auto& slot = FProcs[p];
   if (!slot) {
     slot = std::make_unique<Proc>();
+    slot->rec = p;
     Translator(e, p, *slot).Run();
   }
   FLastKey = p;
@@ -1253,6 +1440,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
   static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
 #else
@@ -1427,10 +1615,10 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (!a || !b) FP_LEAVE();
         bool out;
         if (a.bt() == btS32 && b.bt() == btS32)
-          out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), cmp.sub);
-        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), cmp.sub, out))
+          out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
+        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
-        e.FJumpFlag = cmp.sub2 ? !out : out;
+        e.FJumpFlag = out;
         in += 4;  // the cm_fg
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
@@ -1453,11 +1641,12 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         TPSTypeRec* rat = e.ReturnAddressType();
         if (untilPoll == 1 || !e.FStack.FitsInline(returnAddressSize)) FP_LEAVE();
         if (!callback && !e.RunLineHookInstalled() && NativeCallee(e, *in)) {
-          --untilPoll;
-          in = Native(e, untilPoll, pr, in);
-          code = pr->code.data();
-          f.Sync(e);
-          FP_NEXT();
+          if (const Ins* next = Native(e, untilPoll, pr, in)) {
+            in = next;
+            code = pr->code.data();
+            f.Sync(e);
+            FP_NEXT();
+          }
         }
         --untilPoll;
         e.FCurrentPosition = in->next;

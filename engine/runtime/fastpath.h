@@ -46,11 +46,11 @@ class Runner {
   Proc* Get(TPSExec& e, TPSInternalProcRec* p);
   // Whether calls of the procedure run on native frames (see Native).
   bool NativeCallee(TPSExec& e, const Ins& call);
-  // Runs the call `call` (a script procedure's, counted towards the poll already) on native
-  // frames; returns the instruction at which the translated loop goes on, with pr its
-  // procedure's translation and the value stack as the reference loop would have it.
+  // Runs the call `call` (of a procedure NativeCallee takes; the poll is not due, and its
+  // return address fits the stack) on native frames; returns the instruction at which the
+  // translated loop goes on, with pr its procedure's translation and the value stack as the
+  // reference loop would have it; null, with nothing done, when native frames cannot begin.
   const Ins* Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call);
-  void Materialise(TPSExec& e);
 
   std::unique_ptr<Cells> FCells;  // the native frames while a call runs on them
 
