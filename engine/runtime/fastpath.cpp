@@ -73,6 +73,8 @@ struct Operand {
   Addr ix;                  // okElem with indexVar: the index variable
   uint32_t index = 0;       // okElem: the constant index
   uint64_t enc = ~uint64_t{0};  // kind-0 operands: the encoded kind and address (for fusing)
+  int32_t cellOffset = 0;       // a frame slot on native frames: its Integer's address's place,
+                                // in bytes from the frame's base cell (Runner::NativeCallee)
 };
 
 }  // namespace
@@ -904,7 +906,7 @@ Runner::~Runner() = default;
 struct Cell {
   enum Kind : uint8_t {
     Int,       // an Integer item
-    PtrCell,   // a pointer to the Int cell numbered i
+    PtrCell,   // a pointer to the Int cell `cell`
     PtrExt,    // a pointer to an Integer outside the cells
     Ret,       // a return address
     Param,     // below the frames: an Integer item, numbered i
@@ -920,22 +922,20 @@ struct Cell {
     Proc* proc;     // that translation
   };
   Kind kind;
-  int32_t i;       // Int: the value; PtrCell: the cell pointed at; Param: the item number;
-                   // Ret: the caller's frame base
-  TPSTypeRec* t;   // the item's type (not kept for Ret)
+  int32_t i;      // Int: the value; Param: the item number; Ret: the caller's frame base, as
+                  // an item number less that of cell 0
+  TPSTypeRec* t;  // the item's type (not kept for Ret)
+  int32_t* p;     // the Integer the item stands for (its own, a pointer's target); not for Ret
   union {
+    Cell* cell;  // PtrCell
     Ext ext;
     Back back;
   };
 };
-static_assert(sizeof(Cell) == 32);
 
-// The cells, kept between runs. Beside each cell, the address of the Integer it stands for
-// (its own value, a pointer's target; null when none), so that an operand is one load.
-// No member initialisers: a new array is not written to.
+// The cells, kept between runs. No member initialisers: a new array is not written to.
 struct Cells {
   std::unique_ptr<Cell[]> c;
-  std::unique_ptr<int32_t*[]> p;
   uint32_t capacity = 0;
 
   // Room for at least n cells; the first `used` move along (with the addresses into them).
@@ -944,15 +944,17 @@ struct Cells {
     uint32_t cap = std::max<uint32_t>(capacity * 2, 256);
     while (cap < n) cap *= 2;
     std::unique_ptr<Cell[]> more(new Cell[cap]);
-    std::unique_ptr<int32_t*[]> morep(new int32_t*[cap]);
     std::copy(c.get(), c.get() + used, more.get());
-    std::copy(p.get(), p.get() + used, morep.get());
     for (uint32_t k = 0; k < used; ++k) {
-      if (more[k].kind == Cell::Int) morep[k] = &more[k].i;
-      else if (more[k].kind == Cell::PtrCell) morep[k] = &more[static_cast<uint32_t>(more[k].i)].i;
+      Cell& x = more[k];
+      if (x.kind == Cell::Int) {
+        x.p = &x.i;
+      } else if (x.kind == Cell::PtrCell) {
+        x.cell = more.get() + (x.cell - c.get());
+        x.p = &x.cell->i;
+      }
     }
     c = std::move(more);
-    p = std::move(morep);
     capacity = cap;
   }
 };
@@ -1030,7 +1032,9 @@ bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
   };
   auto slot = [&](const Operand& o, int32_t d) {
     const auto rel = static_cast<int32_t>(o.var.rel);
-    return o.kind == okVar && !o.var.item && rel != 0 && rel >= -np && rel <= d;
+    if (o.kind != okVar || o.var.item || rel == 0 || rel < -np || rel > d) return false;
+    const_cast<Operand&>(o).cellOffset = rel * static_cast<int32_t>(sizeof(Cell)) + static_cast<int32_t>(offsetof(Cell, p));
+    return true;
   };
   auto integer = [&](const Operand& o, int32_t d) {
     return o.kind == okFixed ? o.t && o.t->FBaseType == btS32 : slot(o, d);
@@ -1083,8 +1087,9 @@ namespace {
 // Pushes the cells first..end-1 as the stack items they stand for; origin is cell 0's item
 // number.
 void Materialise(TPSExec& e, const Cells& n, uint32_t origin, uint32_t first, uint32_t end) {
+  const Cell* c = n.c.get();
   for (uint32_t k = first; k < end; ++k) {
-    const Cell& x = n.c[k];
+    const Cell& x = c[k];
     TPSTypeRec* t = x.kind == Cell::Ret ? e.ReturnAddressType() : x.t;
     void* item = e.FStack.Push(TPSStack::ItemHeaderSize + t->RealSize());
     PSWrite(item, t);
@@ -1092,44 +1097,18 @@ void Materialise(TPSExec& e, const Cells& n, uint32_t origin, uint32_t first, ui
     switch (x.kind) {
       case Cell::Int: PSWrite(v, x.i); break;
       case Cell::PtrCell: {
-        const uint32_t target = origin + static_cast<uint32_t>(x.i);
-        PSWrite(v, TPSPointerRec{TPSStack::ItemValue(e.FStack.GetItem(target)), n.c[x.i].t, 0,
+        const uint32_t target = origin + static_cast<uint32_t>(x.cell - c);
+        PSWrite(v, TPSPointerRec{TPSStack::ItemValue(e.FStack.GetItem(target)), x.cell->t, 0,
                                  PSAnchorAddRef(e.FStack.AnchorOf(target))});
         break;
       }
-      case Cell::PtrExt: PSWrite(v, TPSPointerRec{n.p[k], x.ext.destType, 0, PSAnchorAddRef(x.ext.anchor)}); break;
-      default: PSWrite(v, TBTReturnAddress{x.back.proc->rec, x.back.in->pos, static_cast<uint32_t>(x.i)}); break;  // Ret
+      case Cell::PtrExt: PSWrite(v, TPSPointerRec{x.p, x.ext.destType, 0, PSAnchorAddRef(x.ext.anchor)}); break;
+      default: PSWrite(v, TBTReturnAddress{x.back.proc->rec, x.back.in->pos, origin + static_cast<uint32_t>(x.i)}); break;  // Ret
     }
   }
 }
 
-// Where native frames end: what the translated loop goes on with.
-struct NativeStop {
-  const Ins* in;       // the instruction it executes next
-  Proc* pr;            // that instruction's translation
-  uint32_t stackBase;  // the frame's base item
-  uint32_t top;        // the cells in use
-  uint32_t poll;
-  bool flag;
-};
-
-// Hands the state back to the executor: the cells above the parameters become stack items.
-__attribute__((noinline)) const Ins* Stop(TPSExec& e, const Cells& n, uint32_t origin, uint32_t np, const NativeStop& s,
-                                          uint32_t& untilPoll, Proc*& pr) {
-  e.FCurrStackBase = s.stackBase;
-  e.FCurrProc = s.pr->rec;
-  e.FData = s.pr->rec->Data();
-  e.FDataLength = s.pr->rec->Length();
-  e.FJumpFlag = s.flag;
-  e.FCurrentPosition = s.in->pos;
-  untilPoll = s.poll;
-  pr = s.pr;
-  Materialise(e, n, origin, np, s.top);
-  return s.in;
-}
-
-// Native frames allocate only here and when a call is first translated; when that fails they
-// end before the instruction, which the translated loop then executes (and reports) itself.
+// AnchorOf and Reserve without exceptions: null and false when memory is short.
 __attribute__((noinline)) PSAnchor* TryAnchorOf(TPSStack& s, uint32_t i) noexcept {
   try {
     return s.AnchorOf(i);
@@ -1148,98 +1127,74 @@ __attribute__((noinline)) bool TryReserve(Cells& n, uint32_t cells, uint32_t use
 
 }  // namespace
 
-const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
-  const Proc* callee = call->calleeCode;  // NativeCallee has said yes
-  const uint32_t np = callee->params;
-  const uint32_t start = e.FStack.Count();
-  if (start < np || untilPoll == 1) return nullptr;
-  // Frames above the stack's top own no try handler, so a return runs no finally part (a
-  // handler that claims otherwise is left to the reference loop).
-  if (!e.FExceptionStack.empty()) {
-    const uint32_t b = e.FExceptionStack.back()->BasePtr;
-    if (b != InvalidVal && b >= start) return nullptr;
-  }
-  if (PushSize(e.ReturnAddressType()) > kMaxCellBytes) return nullptr;
-  // The cells that surely fit the stack's bound.
-  const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
-  const uint32_t fitting = static_cast<uint32_t>(std::min<size_t>(room / kMaxCellBytes, uint32_t{1} << 30));
-  if (fitting < callee->frameCells) return nullptr;
-  if (!FCells) FCells = std::make_unique<Cells>();
-  Cells& n = *FCells;
-  if (!TryReserve(n, np + std::max(callee->frameCells, 64u), 0)) return nullptr;
-  Cell* c = n.c.get();
-  int32_t** p = n.p.get();
-  // The parameters: Integers, or pointers to them.
-  const uint32_t origin = start - np;  // the item number of cell 0
-  for (uint32_t k = 0; k < np; ++k) {
-    void* item = e.FStack.GetItem(origin + k);
-    Cell& x = c[k];
-    x.t = TPSStack::ItemType(item);
-    void* v = TPSStack::ItemValue(item);
-    if (x.t->FBaseType == btS32) {
-      x.kind = Cell::Param;
-      x.i = static_cast<int32_t>(origin + k);
-      p[k] = static_cast<int32_t*>(v);
-      continue;
-    }
-    if (x.t->FBaseType != btPointer) return nullptr;
-    const auto r = PSRead<TPSPointerRec>(v);
-    if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType != btS32) return nullptr;
-    x.kind = Cell::ParamPtr;
-    x.ext = {r.DestType, r.Anchor};
-    p[k] = static_cast<int32_t*>(r.DataDest);
-  }
-  // The loop's state, all in locals (the out-of-line paths get copies).
-  uint32_t top = np;
-  uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(n.capacity, uint64_t{np} + fitting));  // cells there is room for
-  uint32_t base = np;   // the current frame's return address
-  int32_t** fp = p + base;  // the frame's slots
-  uint32_t poll = untilPoll - 1;  // the call (the caller has checked that the poll is not due)
-  bool flag = e.FJumpFlag;
-  Proc* cur = pr;
-  const Ins* in = call;
-  auto nativeCallee = [this, &e](const Ins& i) noexcept __attribute__((noinline)) {
-    try {
-      return NativeCallee(e, i);
-    } catch (...) {
-      return false;
-    }
-  };
-#define NV_STOP(stackBase) return Stop(e, n, origin, np, {in, cur, stackBase, top, poll, flag}, untilPoll, pr)
-#define NV_LEAVE() NV_STOP(origin + base)
-  // Pushes an Integer cell.
+namespace {
+
+// The state of the native frames' loop, which keeps it in locals while it runs.
+struct NativeState {
+  Cell* c;       // the cells
+  Cell* bottom;  // the first callee's return address (above the parameters)
+  Cell* top;     // the next cell
+  Cell* fb;      // the current frame's return address
+  Cell* end;     // the cells there is room for
+  const Ins* in;
+  Proc* cur;     // in's translation
+  uint32_t poll;
+  bool flag;
+};
+
+// Why the loop has stopped.
+enum class NativeExit : uint8_t {
+  Leave,     // the translated loop takes `in`
+  Returned,  // the first callee has returned (to `in`)
+  Anchor,    // `in` (a pointer to a parameter) needs the parameter's anchor
+  Callee,    // `in` calls a procedure not known to take native frames yet
+  Room,      // `in` calls a procedure whose frame needs more cells
+};
+
+// The loop: no calls, so that its state stays in registers; everything that needs one stops
+// it (Runner::Native does the rest).
+NativeExit NativeLoop(NativeState& st) {
+  Cell* const c = st.c;
+  Cell* const bottom = st.bottom;
+  Cell* const end = st.end;
+  Cell* top = st.top;
+  Cell* fb = st.fb;
+  const Ins* in = st.in;
+  Proc* cur = st.cur;
+  uint32_t poll = st.poll;
+  bool flag = st.flag;
+#define NV_EXIT(why)  \
+  do {                \
+    st.top = top;     \
+    st.fb = fb;       \
+    st.in = in;       \
+    st.cur = cur;     \
+    st.poll = poll;   \
+    st.flag = flag;   \
+    return (why);     \
+  } while (0)
 #define NV_PUSH_INT(type, value)  \
   do {                            \
-    Cell& x_ = c[top];            \
-    x_.kind = Cell::Int;          \
-    x_.i = (value);               \
-    x_.t = (type);                \
-    p[top++] = &x_.i;             \
+    top->kind = Cell::Int;        \
+    top->i = (value);             \
+    top->t = (type);              \
+    top->p = &top->i;             \
+    ++top;                        \
   } while (0)
   // Integer operands (NativeCallee has checked the slots): a frame slot, a fixed Integer, either.
-  auto slot = [&](const Operand& o) __attribute__((always_inline)) { return fp[static_cast<int32_t>(o.var.rel)]; };
+  auto slot = [&](const Operand& o) __attribute__((always_inline)) {
+    return PSRead<int32_t*>(reinterpret_cast<const uint8_t*>(fb) + o.cellOffset);
+  };
   auto fixed = [](const Operand& o) __attribute__((always_inline)) { return static_cast<int32_t*>(o.p); };
   auto operand = [&](const Operand& o) __attribute__((always_inline)) { return o.kind == okFixed ? fixed(o) : slot(o); };
-  // Pushes the return address of the call `in` and enters the callee.
-#define NV_ENTER(callerBase)                        \
-  do {                                              \
-    Cell& r_ = c[top];                              \
-    r_.kind = Cell::Ret;                            \
-    r_.i = static_cast<int32_t>(callerBase);        \
-    r_.back = {in + 1, cur};                        \
-    base = top++;                                   \
-    fp = p + base;                                  \
-    cur = in->calleeCode;                           \
-    in = cur->code.data();                          \
-  } while (0)
   // The compare-and-branch of a temporary (kPushCompareBranch) on a and b.
-#define NV_BRANCH(a, b)                \
-  do {                                 \
-    flag = Compare(a, b, in->sub);     \
-    in += 4; /* the cm_fg */           \
-    if (poll == 1) NV_LEAVE();         \
-    --poll;                            \
-    in = flag ? in->to : in + 1;       \
+#define NV_BRANCH(a, b)                          \
+  do {                                           \
+    flag = Compare(a, b, in->sub);               \
+    in += 4; /* the cm_fg */                     \
+    if (poll == 1) NV_EXIT(NativeExit::Leave);   \
+    --poll;                                      \
+    in = flag ? in->to : in + 1;                 \
   } while (0)
 #if defined(__GNUC__)
   // Threaded dispatch, as in Run.
@@ -1251,10 +1206,6 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
 #define NV_CASE(x) case x:
 #define NV_NEXT() continue
 #endif
-  // A call is never fused with what follows it: the instruction after it in the translation
-  // is the one at its return position.
-  base = top;
-  NV_ENTER(e.FCurrStackBase);
   for (;;) {
     switch (in->nop) {
       NV_CASE(nPushCompareBranch) {
@@ -1285,43 +1236,32 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
         NV_NEXT();
       }
       NV_CASE(nPushPointer) {
-        const uint32_t k = in->a.var.rel + base;
-        const Cell& target = c[k];
-        Cell& x = c[top];
-        switch (target.kind) {
-          case Cell::Int: x.kind = Cell::PtrCell; x.i = static_cast<int32_t>(k); break;
-          case Cell::PtrCell: x.kind = Cell::PtrCell; x.i = target.i; break;
-          case Cell::Param: {
-            PSAnchor* anchor = TryAnchorOf(e.FStack, static_cast<uint32_t>(target.i));
-            if (!anchor) NV_LEAVE();
-            x.kind = Cell::PtrExt;
-            x.ext = {target.t, anchor};
-            break;
-          }
-          default: x.kind = Cell::PtrExt; x.ext = target.ext; break;  // PtrExt, ParamPtr
+        const Cell* target = fb + static_cast<int32_t>(in->a.var.rel);
+        switch (target->kind) {
+          case Cell::Int: top->kind = Cell::PtrCell; top->cell = const_cast<Cell*>(target); break;
+          case Cell::PtrCell: top->kind = Cell::PtrCell; top->cell = target->cell; break;
+          case Cell::Param: NV_EXIT(NativeExit::Anchor);
+          default: top->kind = Cell::PtrExt; top->ext = target->ext; break;  // PtrExt, ParamPtr
         }
-        x.t = in->type;
-        p[top++] = p[k];
+        top->t = in->type;
+        top->p = target->p;
+        ++top;
         ++in;
         NV_NEXT();
       }
       NV_CASE(nCall) {
         const Proc* cp = in->calleeCode;
-        if (!cp || cp->native != Proc::Native::Yes) {
-          if (!nativeCallee(*in)) NV_LEAVE();
-          cp = in->calleeCode;
-        }
+        if (!cp || cp->native != Proc::Native::Yes) NV_EXIT(NativeExit::Callee);
         // Its parameters are items of this frame; there is room for its frame.
-        if (poll == 1 || cp->params >= top - base) NV_LEAVE();
-        if (top + cp->frameCells > limit) {  // more cells, unless they might not fit the stack's bound
-          if (top - np + cp->frameCells > fitting || !TryReserve(n, top + cp->frameCells, top)) NV_LEAVE();
-          c = n.c.get();
-          p = n.p.get();
-          fp = p + base;
-          limit = static_cast<uint32_t>(std::min<uint64_t>(n.capacity, uint64_t{np} + fitting));
-        }
+        if (poll == 1 || cp->params >= static_cast<uint32_t>(top - fb)) NV_EXIT(NativeExit::Leave);
+        if (cp->frameCells > static_cast<uint32_t>(end - top)) NV_EXIT(NativeExit::Room);
         --poll;
-        NV_ENTER(origin + base);
+        top->kind = Cell::Ret;
+        top->i = static_cast<int32_t>(fb - c);
+        top->back = {in + 1, cur};
+        fb = top++;
+        cur = in->calleeCode;
+        in = cur->code.data();
         NV_NEXT();
       }
       NV_CASE(nPop) {
@@ -1330,12 +1270,12 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
         NV_NEXT();
       }
       NV_CASE(nCalc) {
-        if (!CalcS32(operand(in->a), operand(in->b), in->sub)) NV_LEAVE();
+        if (!CalcS32(operand(in->a), operand(in->b), in->sub)) NV_EXIT(NativeExit::Leave);
         ++in;
         NV_NEXT();
       }
       NV_CASE(nCalcSS) {
-        if (!CalcS32(slot(in->a), slot(in->b), in->sub)) NV_LEAVE();
+        if (!CalcS32(slot(in->a), slot(in->b), in->sub)) NV_EXIT(NativeExit::Leave);
         ++in;
         NV_NEXT();
       }
@@ -1350,39 +1290,145 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
         NV_NEXT();
       }
       NV_CASE(nJump) {
-        if (poll == 1) NV_LEAVE();
+        if (poll == 1) NV_EXIT(NativeExit::Leave);
         --poll;
         in = in->to;
         NV_NEXT();
       }
       NV_CASE(nFlagJump) {
-        if (poll == 1) NV_LEAVE();
+        if (poll == 1) NV_EXIT(NativeExit::Leave);
         --poll;
         in = flag ? in->to : in + 1;
         NV_NEXT();
       }
       NV_CASE(nReturn) {
-        const Cell& r = c[base];
-        top = base;
-        cur = r.back.proc;
-        in = r.back.in;
-        if (top == np) NV_STOP(static_cast<uint32_t>(r.i));  // the call that began native frames has returned
-        base = static_cast<uint32_t>(r.i) - origin;
-        fp = p + base;
+        top = fb;
+        cur = fb->back.proc;
+        in = fb->back.in;
+        if (fb == bottom) NV_EXIT(NativeExit::Returned);  // fb stays: its cell has the caller's base
+        fb = c + fb->i;
         NV_NEXT();
       }
       NV_CASE(nLeave)
       default:
-        NV_LEAVE();
+        NV_EXIT(NativeExit::Leave);
     }
   }
 #undef NV_CASE
 #undef NV_NEXT
-#undef NV_STOP
-#undef NV_LEAVE
+#undef NV_EXIT
 #undef NV_PUSH_INT
-#undef NV_ENTER
 #undef NV_BRANCH
+}
+
+}  // namespace
+
+const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
+  const Proc* callee = call->calleeCode;  // NativeCallee has said yes
+  const uint32_t np = callee->params;
+  const uint32_t start = e.FStack.Count();
+  if (start < np || untilPoll == 1) return nullptr;
+  // Frames above the stack's top own no try handler, so a return runs no finally part (a
+  // handler that claims otherwise is left to the reference loop).
+  if (!e.FExceptionStack.empty()) {
+    const uint32_t b = e.FExceptionStack.back()->BasePtr;
+    if (b != InvalidVal && b >= start) return nullptr;
+  }
+  if (PushSize(e.ReturnAddressType()) > kMaxCellBytes) return nullptr;
+  // The cells that surely fit the stack's bound.
+  const size_t room = e.FStack.MaxLength() - std::min(e.FStack.MaxLength(), e.FStack.Length());
+  const uint32_t fitting = static_cast<uint32_t>(std::min<size_t>(room / kMaxCellBytes, uint32_t{1} << 30));
+  if (fitting < callee->frameCells) return nullptr;
+  if (!FCells) FCells = std::make_unique<Cells>();
+  Cells& n = *FCells;
+  if (!TryReserve(n, np + std::max(callee->frameCells, 64u), 0)) return nullptr;
+  Cell* c = n.c.get();
+  // The parameters: Integers, or pointers to them.
+  const uint32_t origin = start - np;  // the item number of cell 0
+  for (uint32_t k = 0; k < np; ++k) {
+    void* item = e.FStack.GetItem(origin + k);
+    Cell& x = c[k];
+    x.t = TPSStack::ItemType(item);
+    void* v = TPSStack::ItemValue(item);
+    if (x.t->FBaseType == btS32) {
+      x.kind = Cell::Param;
+      x.i = static_cast<int32_t>(origin + k);
+      x.p = static_cast<int32_t*>(v);
+      continue;
+    }
+    if (x.t->FBaseType != btPointer) return nullptr;
+    const auto r = PSRead<TPSPointerRec>(v);
+    if (!r.DataDest || !r.DestType || (r.Anchor && !r.Anchor->Alive) || r.DestType->FBaseType != btS32) return nullptr;
+    x.kind = Cell::ParamPtr;
+    x.ext = {r.DestType, r.Anchor};
+    x.p = static_cast<int32_t*>(r.DataDest);
+  }
+  // The call itself (the caller has checked that the poll is not due). A call is never fused
+  // with what follows it: the instruction after it in the translation is the one at its
+  // return position.
+  Cell& ret = c[np];
+  ret.kind = Cell::Ret;
+  ret.i = static_cast<int32_t>(e.FCurrStackBase - origin);
+  ret.back = {call + 1, pr};
+  NativeState st{c, c + np, c + np + 1, c + np, c + std::min<uint64_t>(n.capacity, uint64_t{np} + fitting),
+                 call->calleeCode->code.data(), call->calleeCode, untilPoll - 1, e.FJumpFlag};
+  // Hands the state back to the executor: the cells above the parameters become stack items.
+  auto stop = [&](uint32_t stackBase) {
+    e.FCurrStackBase = stackBase;
+    e.FCurrProc = st.cur->rec;
+    e.FData = st.cur->rec->Data();
+    e.FDataLength = st.cur->rec->Length();
+    e.FJumpFlag = st.flag;
+    e.FCurrentPosition = st.in->pos;
+    untilPoll = st.poll;
+    pr = st.cur;
+    Materialise(e, n, origin, np, static_cast<uint32_t>(st.top - st.c));
+    return st.in;
+  };
+  // Native frames allocate only in anchors and cells, and when a call is first translated;
+  // when that fails they end before the instruction, which the translated loop then executes
+  // (and reports) itself.
+  for (;;) {
+    switch (NativeLoop(st)) {
+      case NativeExit::Leave: return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+      case NativeExit::Returned: return stop(origin + static_cast<uint32_t>(st.fb->i));
+      case NativeExit::Anchor: {  // the pointer to the parameter, made here
+        const Cell& target = st.fb[static_cast<int32_t>(st.in->a.var.rel)];
+        PSAnchor* anchor = TryAnchorOf(e.FStack, static_cast<uint32_t>(target.i));
+        if (!anchor) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        Cell& x = *st.top++;
+        x.kind = Cell::PtrExt;
+        x.ext = {target.t, anchor};
+        x.t = st.in->type;
+        x.p = target.p;
+        ++st.in;
+        break;
+      }
+      case NativeExit::Callee: {
+        bool yes = false;
+        try {
+          yes = NativeCallee(e, *st.in);
+        } catch (...) {
+        }
+        if (!yes) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        break;  // the loop calls it now
+      }
+      case NativeExit::Room: {  // more cells, unless they might not fit the stack's bound
+        const auto used = static_cast<uint32_t>(st.top - st.c);
+        const uint32_t cells = st.in->calleeCode->frameCells;
+        if (used - np + cells > fitting || !TryReserve(n, used + cells, used))
+          return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        Cell* moved = n.c.get();
+        st.fb = moved + (st.fb - st.c);
+        st.top = moved + used;
+        st.bottom = moved + np;
+        st.c = moved;
+        st.end = moved + std::min<uint64_t>(n.capacity, uint64_t{np} + fitting);
+        if (cells > static_cast<uint32_t>(st.end - st.top)) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        break;  // the loop calls it now
+      }
+    }
+  }
 }
 
 bool DefaultEnabled() {
