@@ -989,7 +989,7 @@ bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
   if (!cp) cp = const_cast<Ins&>(call).calleeCode = Get(e, call.callee);
   if (cp->native != Proc::Native::Unknown) return cp->native == Proc::Native::Yes;
   cp->native = Proc::Native::No;
-  const std::vector<Ins>& code = cp->code;
+  std::vector<Ins>& code = cp->code;
   // Only what native frames take (the fused forms' later instructions included, for a jump
   // into them, which leaves native frames); the last instruction is the end of the code.
   // The lowest frame slot any operand names gives the parameters.
@@ -1030,25 +1030,25 @@ bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
     }
     return depth[j] == d;
   };
-  auto slot = [&](const Operand& o, int32_t d) {
+  auto slot = [&](Operand& o, int32_t d) {
     const auto rel = static_cast<int32_t>(o.var.rel);
     if (o.kind != okVar || o.var.item || rel == 0 || rel < -np || rel > d) return false;
-    const_cast<Operand&>(o).cellOffset = rel * static_cast<int32_t>(sizeof(Cell)) + static_cast<int32_t>(offsetof(Cell, p));
+    o.cellOffset = rel * static_cast<int32_t>(sizeof(Cell)) + static_cast<int32_t>(offsetof(Cell, p));
     return true;
   };
-  auto integer = [&](const Operand& o, int32_t d) {
+  auto integer = [&](Operand& o, int32_t d) {
     return o.kind == okFixed ? o.t && o.t->FBaseType == btS32 : slot(o, d);
   };
   auto next = [](const Operand& o, int32_t d) { return o.kind == okVar && !o.var.item && static_cast<int32_t>(o.var.rel) == d + 1; };
   auto fixed = [](const Operand& o) { return o.kind == okFixed; };
-  std::vector<uint8_t> nops(code.size(), nLeave);
+  for (Ins& in : code) in.nop = nLeave;
   while (!work.empty()) {
     const size_t i = work.back();
     work.pop_back();
-    const Ins* in = &code[i];
+    Ins* in = &code[i];
     const int32_t d = depth[i];
     bool ok = true;
-    uint8_t& nop = nops[i];
+    uint8_t& nop = in->nop;
     switch (in->op) {
       case kPushCompareBranch:  // the temporary is never pushed, but needs its room
         deepest = std::max(deepest, d + 1);
@@ -1075,7 +1075,6 @@ bool Runner::NativeCallee(TPSExec& e, const Ins& call) {
     }
     if (!ok) return false;
   }
-  for (size_t i = 0; i < code.size(); ++i) cp->code[i].nop = nops[i];
   cp->params = static_cast<uint32_t>(np);
   cp->frameCells = 1 + static_cast<uint32_t>(deepest);
   cp->native = Proc::Native::Yes;
@@ -1153,7 +1152,7 @@ enum class NativeExit : uint8_t {
 
 // The loop: no calls, so that its state stays in registers; everything that needs one stops
 // it (Runner::Native does the rest).
-NativeExit NativeLoop(NativeState& st) {
+__attribute__((noinline)) NativeExit NativeLoop(NativeState& st) {
   Cell* const c = st.c;
   Cell* const bottom = st.bottom;
   Cell* const end = st.end;
@@ -1187,6 +1186,12 @@ NativeExit NativeLoop(NativeState& st) {
   };
   auto fixed = [](const Operand& o) __attribute__((always_inline)) { return static_cast<int32_t*>(o.p); };
   auto operand = [&](const Operand& o) __attribute__((always_inline)) { return o.kind == okFixed ? fixed(o) : slot(o); };
+  // The push of a temporary's result (kPushCalcS32), x op y.
+#define NV_PUSH_CALC(x, y)                                                                                   \
+  do {                                                                                                       \
+    NV_PUSH_INT(in->type, static_cast<int32_t>(ArithS32(static_cast<uint32_t>(x), static_cast<uint32_t>(y), in[2].sub))); \
+    in += 3;                                                                                                 \
+  } while (0)
   // The compare-and-branch of a temporary (kPushCompareBranch) on a and b.
 #define NV_BRANCH(a, b)                          \
   do {                                           \
@@ -1217,17 +1222,11 @@ NativeExit NativeLoop(NativeState& st) {
         NV_NEXT();
       }
       NV_CASE(nPushCalc) {
-        const Ins& ca = in[2];
-        NV_PUSH_INT(in->type, static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*operand(in[1].b)),
-                                                            static_cast<uint32_t>(*operand(ca.b)), ca.sub)));
-        in += 3;
+        NV_PUSH_CALC(*operand(in[1].b), *operand(in[2].b));
         NV_NEXT();
       }
       NV_CASE(nPushCalcSF) {
-        const Ins& ca = in[2];
-        NV_PUSH_INT(in->type, static_cast<int32_t>(ArithS32(static_cast<uint32_t>(*slot(in[1].b)),
-                                                            static_cast<uint32_t>(*fixed(ca.b)), ca.sub)));
-        in += 3;
+        NV_PUSH_CALC(*slot(in[1].b), *fixed(in[2].b));
         NV_NEXT();
       }
       NV_CASE(nPushType) {
@@ -1318,6 +1317,7 @@ NativeExit NativeLoop(NativeState& st) {
 #undef NV_NEXT
 #undef NV_EXIT
 #undef NV_PUSH_INT
+#undef NV_PUSH_CALC
 #undef NV_BRANCH
 }
 
