@@ -317,7 +317,7 @@ class Translator {
     auto apart = [](const Operand& o, const Operand& slot) {
       return o.kind == okFixed || (o.kind == okVar && (o.var.item || o.var.rel != slot.var.rel));
     };
-    static constexpr uint8_t kInverse[] = {3, 2, 1, 0, 5, 4};  // >= < , <= >, <> =
+    static constexpr uint8_t kInverse[] = {3, 2, 1, 0, 5, 4};  // each comparison's opposite: >= <, <= >, <> =
     for (size_t i = 0; i + 4 < out_.code.size(); ++i) {
       Ins& in = out_.code[i];
       if (in.op != kPushType) continue;
