@@ -1718,8 +1718,16 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         ++in;
         FP_NEXT();
       FP_CASE(kCompareJumpS32) {
-        const Ref c = f.Resolve(in->c);
-        if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
+        // The flag's variable: most often a Boolean item of the frame (a loop's test), taken
+        // straight from its slot.
+        Ref c;
+        uint8_t* item = in->c.kind == okVar ? f.Item(in->c.var) : nullptr;
+        if (item && TPSStack::ItemType(item)->FBaseType == btU8) {
+          c = {TPSStack::ItemValue(item), TPSStack::ItemType(item)};
+        } else {
+          c = f.Resolve(in->c);
+          if (!c || !IsPlainInt(c.bt())) FP_LEAVE();
+        }
         const int32_t a = PSRead<int32_t>(in->a.p), b = PSRead<int32_t>(in->b.p);
         const bool out = Compare(a, b, in->sub);
         WriteFlag(c.p, c.bt(), out);
