@@ -1324,7 +1324,7 @@ __attribute__((noinline)) NativeExit NativeLoop(NativeState& st) {
 }  // namespace
 
 const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call) {
-  const Proc* callee = call->calleeCode;  // NativeCallee has said yes
+  Proc* callee = call->calleeCode;  // NativeCallee has said yes
   const uint32_t np = callee->params;
   const uint32_t start = e.FStack.Count();
   if (start < np || untilPoll == 1) return nullptr;
@@ -1370,8 +1370,9 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   ret.kind = Cell::Ret;
   ret.i = static_cast<int32_t>(e.FCurrStackBase - origin);
   ret.back = {call + 1, pr};
-  NativeState st{c, c + np, c + np + 1, c + np, c + std::min<uint64_t>(n.capacity, uint64_t{np} + fitting),
-                 call->calleeCode->code.data(), call->calleeCode, untilPoll - 1, e.FJumpFlag};
+  // The end of the cells there is room for, in the array at `cells`.
+  auto endOf = [&](Cell* cells) { return cells + std::min<uint64_t>(n.capacity, uint64_t{np} + fitting); };
+  NativeState st{c, c + np, c + np + 1, c + np, endOf(c), callee->code.data(), callee, untilPoll - 1, e.FJumpFlag};
   // Hands the state back to the executor: the cells above the parameters become stack items.
   auto stop = [&](uint32_t stackBase) {
     e.FCurrStackBase = stackBase;
@@ -1385,17 +1386,19 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
     Materialise(e, n, origin, np, static_cast<uint32_t>(st.top - st.c));
     return st.in;
   };
+  // Ends native frames at st.in, in the current frame.
+  auto leave = [&] { return stop(origin + static_cast<uint32_t>(st.fb - st.c)); };
   // Native frames allocate only in anchors and cells, and when a call is first translated;
   // when that fails they end before the instruction, which the translated loop then executes
   // (and reports) itself.
   for (;;) {
     switch (NativeLoop(st)) {
-      case NativeExit::Leave: return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+      case NativeExit::Leave: return leave();
       case NativeExit::Returned: return stop(origin + static_cast<uint32_t>(st.fb->i));
       case NativeExit::Anchor: {  // the pointer to the parameter, made here
         const Cell& target = st.fb[static_cast<int32_t>(st.in->a.var.rel)];
         PSAnchor* anchor = TryAnchorOf(e.FStack, static_cast<uint32_t>(target.i));
-        if (!anchor) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        if (!anchor) return leave();
         Cell& x = *st.top++;
         x.kind = Cell::PtrExt;
         x.ext = {target.t, anchor};
@@ -1410,21 +1413,19 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
           yes = NativeCallee(e, *st.in);
         } catch (...) {
         }
-        if (!yes) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        if (!yes) return leave();
         break;  // the loop calls it now
       }
       case NativeExit::Room: {  // more cells, unless they might not fit the stack's bound
         const auto used = static_cast<uint32_t>(st.top - st.c);
         const uint32_t cells = st.in->calleeCode->frameCells;
-        if (used - np + cells > fitting || !TryReserve(n, used + cells, used))
-          return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        if (used - np + cells > fitting || !TryReserve(n, used + cells, used)) return leave();
         Cell* moved = n.c.get();
         st.fb = moved + (st.fb - st.c);
         st.top = moved + used;
         st.bottom = moved + np;
         st.c = moved;
-        st.end = moved + std::min<uint64_t>(n.capacity, uint64_t{np} + fitting);
-        if (cells > static_cast<uint32_t>(st.end - st.top)) return stop(origin + static_cast<uint32_t>(st.fb - st.c));
+        st.end = endOf(moved);  // at least `cells` beyond top: both bounds were checked above
         break;  // the loop calls it now
       }
     }
