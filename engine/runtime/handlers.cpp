@@ -58,6 +58,7 @@ void TPSExec::DoPopExceptionHandler() {
     if (h.ExitPoint == InvalidVal) h.ExitPoint = FCurrentPosition;
     part = static_cast<uint8_t>(part - tpLeftByJump);
   }
+  if (part == tpFinally || part == tpFinally2) TakeBackPendingError(h);
   const bool pending = ExEx != ErNoError;
   auto jump = [&](uint32_t& offset) {
     FCurrentPosition = offset;
@@ -133,6 +134,7 @@ bool TPSExec::UnwindToHandler() {
     if (Pending(h.FinallyOffset)) {
       FCurrentPosition = h.FinallyOffset;
       h.FinallyOffset = InvalidVal;
+      KeepPendingError(h);
       return true;
     }
     if (h.ExceptOffset != InvalidVal && h.ExceptOffset != ExceptRunning) {
@@ -152,11 +154,32 @@ bool TPSExec::UnwindToHandler() {
     if (Pending(h.Finally2Offset)) {
       FCurrentPosition = h.Finally2Offset;
       h.Finally2Offset = InvalidVal;
+      KeepPendingError(h);
       return true;
     }
     FExceptionStack.pop_back();
   }
   return false;
+}
+
+// A finally part runs because of the error in the record: the handler keeps a copy, since a
+// try statement inside the part may record and catch errors of its own (which clears the
+// record). The record itself stays as it is while the part runs.
+void TPSExec::KeepPendingError(TPSExceptionHandler& h) {
+  h.PendingError = {ExEx, ExParam, ExProc, ExPos, ExObject};
+}
+
+// The end of a finally part: an error it was running for goes on, unless the record holds an
+// error again (a new one replaces it).
+void TPSExec::TakeBackPendingError(TPSExceptionHandler& h) {
+  TPSExceptionHandler::TPendingError kept = std::move(h.PendingError);
+  h.PendingError = {};
+  if (kept.Code == ErNoError || ExEx != ErNoError) return;
+  ExEx = kept.Code;
+  ExParam = std::move(kept.Param);
+  ExProc = kept.ProcNo;
+  ExPos = kept.Pos;
+  ExObject = std::move(kept.Object);
 }
 
 // ---------------------------------------------------------------------------------------

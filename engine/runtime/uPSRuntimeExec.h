@@ -39,6 +39,15 @@ struct TPSExceptionHandler {
   uint32_t EndOfBlock = InvalidVal;
   // Where a return (Cm_R) resumes once this handler's finally part has run.
   uint32_t ExitPoint = InvalidVal;
+  // The error that made this handler's finally part run: it goes on once the part has run,
+  // whatever try statements inside the part catch meanwhile (they overwrite the record).
+  struct TPendingError {
+    TPSError Code = ErNoError;
+    tbtString Param;
+    uint32_t ProcNo = InvalidVal;
+    uint32_t Pos = InvalidVal;
+    std::exception_ptr Object;
+  } PendingError;
   TPSError ExceptionData = ErNoError;
   std::exception_ptr ExceptionObject;
   tbtString ExceptionParam;
@@ -305,6 +314,8 @@ class TPSExec {
   void DoPushExceptionHandler();
   void DoPopExceptionHandler();
   void DiscardHandlers();
+  void KeepPendingError(TPSExceptionHandler& h);
+  void TakeBackPendingError(TPSExceptionHandler& h);
   void ReleaseResources();
   TPSTypeRec* PointerType();
 

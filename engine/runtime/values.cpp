@@ -438,10 +438,14 @@ void TPSStack::Clear() {
 PSAnchor* TPSStack::AnchorOfSlow(uint32_t i) {
   // Mostly the item is above every anchored one (a pointer to the newest frame's slot).
   const bool last = FAnchors.empty() || FAnchors.back().first < i;
-  auto it = last ? FAnchors.end()
-                 : std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
-                                    [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) { return a.first < n; });
-  if (it != FAnchors.end() && it->first == i) return it->second;
+  // A position, not an iterator: the reserve below may move the table.
+  const size_t at = last ? FAnchors.size()
+                         : static_cast<size_t>(std::lower_bound(FAnchors.begin(), FAnchors.end(), i,
+                                                                [](const std::pair<uint32_t, PSAnchor*>& a, uint32_t n) {
+                                                                  return a.first < n;
+                                                                }) -
+                                               FAnchors.begin());
+  if (at < FAnchors.size() && FAnchors[at].first == i) return FAnchors[at].second;
   if (FSpareAnchors.capacity() == 0) FSpareAnchors.reserve(64);  // so PopSlow never allocates
   if (FAnchors.size() == FAnchors.capacity()) FAnchors.reserve(std::max<size_t>(16, FAnchors.size() * 2));
   PSAnchor* a;  // the insert below cannot raise: its room is reserved
@@ -455,7 +459,7 @@ PSAnchor* TPSStack::AnchorOfSlow(uint32_t i) {
     FAnchors.emplace_back(i, a);
     return a;
   }
-  return FAnchors.insert(it, {i, a})->second;
+  return FAnchors.insert(FAnchors.begin() + static_cast<ptrdiff_t>(at), {i, a})->second;
 }
 
 void TPSStack::SetCapacity(size_t n) {
