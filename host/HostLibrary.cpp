@@ -389,77 +389,77 @@ double powerPS(double d, double d2) {
 }
 double sqrPS(double d) { return d * d; }
 
-std::u16string CopyPS(const std::u16string& S, int32_t Index, int32_t Count) {
+std::u16string CopyPS(std::u16string_view S, int32_t Index, int32_t Count) {
   const int64_t len = static_cast<int64_t>(S.size());
   int64_t from = Index < 1 ? 1 : Index;
   if (Count <= 0 || from > len) return {};
   const int64_t n = std::min<int64_t>(Count, len - from + 1);
-  return S.substr(static_cast<size_t>(from - 1), static_cast<size_t>(n));
+  return std::u16string(S.substr(static_cast<size_t>(from - 1), static_cast<size_t>(n)));
 }
 
-int32_t PosPS(const std::u16string& SubStr, const std::u16string& S) {
+int32_t PosPS(std::u16string_view SubStr, std::u16string_view S) {
   if (SubStr.empty() || S.empty()) return 0;
   const size_t at = S.find(SubStr);
-  return at == std::u16string::npos ? 0 : static_cast<int32_t>(at + 1);
+  return at == std::u16string_view::npos ? 0 : static_cast<int32_t>(at + 1);
 }
 
-std::u16string AnsiReplaceStrPS(const std::u16string& S, const std::u16string& OldPattern,
-                                const std::u16string& NewPattern) {
-  if (OldPattern.empty()) return S;
+std::u16string AnsiReplaceStrPS(std::u16string_view S, std::u16string_view OldPattern,
+                                std::u16string_view NewPattern) {
+  if (OldPattern.empty()) return std::u16string(S);
   std::u16string out;
   size_t from = 0;
   while (true) {
     const size_t at = S.find(OldPattern, from);
-    if (at == std::u16string::npos) break;
+    if (at == std::u16string_view::npos) break;
     out.append(S, from, at - from);
     out += NewPattern;
     CheckSize(out.size());
     from = at + OldPattern.size();
   }
-  out.append(S, from, std::u16string::npos);
+  out.append(S, from, std::u16string_view::npos);
   return out;
 }
 
-std::u16string AnsiLowerCasePS(const std::u16string& S) { return MapCase(S, false); }
-std::u16string AnsiUpperCasePS(const std::u16string& S) { return MapCase(S, true); }
+std::u16string AnsiLowerCasePS(std::u16string_view S) { return MapCase(S, false); }
+std::u16string AnsiUpperCasePS(std::u16string_view S) { return MapCase(S, true); }
 
-std::u16string TrimPS(const std::u16string& S) { return TrimRightPS(TrimLeftPS(S)); }
-std::u16string TrimLeftPS(const std::u16string& S) {
+std::u16string TrimPS(std::u16string_view S) { return TrimRightPS(TrimLeftPS(S)); }
+std::u16string TrimLeftPS(std::u16string_view S) {
   size_t i = 0;
   while (i < S.size() && S[i] <= 32) ++i;
-  return S.substr(i);
+  return std::u16string(S.substr(i));
 }
-std::u16string TrimRightPS(const std::u16string& S) {
+std::u16string TrimRightPS(std::u16string_view S) {
   size_t n = S.size();
   while (n > 0 && S[n - 1] <= 32) --n;
-  return S.substr(0, n);
+  return std::u16string(S.substr(0, n));
 }
 
-std::u16string LeftStrPS(const std::u16string& S, int32_t Count) {
+std::u16string LeftStrPS(std::u16string_view S, int32_t Count) {
   if (Count <= 0) return {};
-  return S.substr(0, std::min<size_t>(static_cast<size_t>(Count), S.size()));
+  return std::u16string(S.substr(0, std::min<size_t>(static_cast<size_t>(Count), S.size())));
 }
-std::u16string RightStrPS(const std::u16string& S, int32_t Count) {
+std::u16string RightStrPS(std::u16string_view S, int32_t Count) {
   if (Count <= 0) return {};
   const size_t n = std::min<size_t>(static_cast<size_t>(Count), S.size());
-  return S.substr(S.size() - n);
+  return std::u16string(S.substr(S.size() - n));
 }
 
-bool AnsiContainsTextPS(const std::u16string& AText, const std::u16string& ASubText) {
+bool AnsiContainsTextPS(std::u16string_view AText, std::u16string_view ASubText) {
   if (ASubText.empty()) return false;
   return Lower(AText).find(Lower(ASubText)) != std::u16string::npos;
 }
 
-std::u16string MidStrPS(const std::u16string& S, int32_t Start, int32_t Count) { return CopyPS(S, Start, Count); }
+std::u16string MidStrPS(std::u16string_view S, int32_t Start, int32_t Count) { return CopyPS(S, Start, Count); }
 
-std::u16string ReverseStringPS(const std::u16string& S) {
+std::u16string ReverseStringPS(std::u16string_view S) {
   // Reversed by characters: a surrogate pair stays in order.
   std::u32string cps = ToCodePoints(S);
   std::reverse(cps.begin(), cps.end());
   return FromCodePoints(cps);
 }
 
-std::u16string DupeStringPS(const std::u16string& S, int32_t Count) {
+std::u16string DupeStringPS(std::u16string_view S, int32_t Count) {
   if (Count <= 0 || S.empty()) return {};
   if (S.size() > kMaxText / static_cast<size_t>(Count)) throw std::length_error("Out of memory");
   std::u16string out;
@@ -468,17 +468,17 @@ std::u16string DupeStringPS(const std::u16string& S, int32_t Count) {
   return out;
 }
 
-bool StartsTextPS(const std::u16string& ASubText, const std::u16string& AText) {
+bool StartsTextPS(std::u16string_view ASubText, std::u16string_view AText) {
   if (ASubText.size() > AText.size()) return false;
-  return CompareIgnoringCase(ASubText, std::u16string_view(AText).substr(0, ASubText.size())) == 0;
+  return CompareIgnoringCase(ASubText, AText.substr(0, ASubText.size())) == 0;
 }
-bool EndsTextPS(const std::u16string& ASubText, const std::u16string& AText) {
+bool EndsTextPS(std::u16string_view ASubText, std::u16string_view AText) {
   if (ASubText.size() > AText.size()) return false;
-  return CompareIgnoringCase(ASubText, std::u16string_view(AText).substr(AText.size() - ASubText.size())) == 0;
+  return CompareIgnoringCase(ASubText, AText.substr(AText.size() - ASubText.size())) == 0;
 }
 
-std::u16string IfThenStrPS(bool ACondition, const std::u16string& ATrue, const std::u16string& AFalse) {
-  return ACondition ? ATrue : AFalse;
+std::u16string IfThenStrPS(bool ACondition, std::u16string_view ATrue, std::u16string_view AFalse) {
+  return std::u16string(ACondition ? ATrue : AFalse);
 }
 
 int32_t MessageBoxPS(const std::u16string& Text, const std::u16string& Caption, uint32_t Flags) {
@@ -495,20 +495,20 @@ bool MessageBeepPS(uint32_t BeepType) {
   return ui && ui->MessageBeep(BeepType);
 }
 
-bool AnsiEndsStrPS(const std::u16string& ASubText, const std::u16string& AText) {
+bool AnsiEndsStrPS(std::u16string_view ASubText, std::u16string_view AText) {
   return ASubText.size() <= AText.size() && AText.compare(AText.size() - ASubText.size(), ASubText.size(), ASubText) == 0;
 }
-bool AnsiEndsTextPS(const std::u16string& ASubText, const std::u16string& AText) { return EndsTextPS(ASubText, AText); }
-bool AnsiStartsStrPS(const std::u16string& ASubText, const std::u16string& AText) {
+bool AnsiEndsTextPS(std::u16string_view ASubText, std::u16string_view AText) { return EndsTextPS(ASubText, AText); }
+bool AnsiStartsStrPS(std::u16string_view ASubText, std::u16string_view AText) {
   return ASubText.size() <= AText.size() && AText.compare(0, ASubText.size(), ASubText) == 0;
 }
-bool AnsiStartsTextPS(const std::u16string& ASubText, const std::u16string& AText) {
+bool AnsiStartsTextPS(std::u16string_view ASubText, std::u16string_view AText) {
   return StartsTextPS(ASubText, AText);
 }
 
-int32_t AnsiCompareTextPS(const std::u16string& S1, const std::u16string& S2) { return CompareIgnoringCase(S1, S2); }
+int32_t AnsiCompareTextPS(std::u16string_view S1, std::u16string_view S2) { return CompareIgnoringCase(S1, S2); }
 
-int32_t CompareStrPS(const std::u16string& S1, const std::u16string& S2) {
+int32_t CompareStrPS(std::u16string_view S1, std::u16string_view S2) {
   const size_t n = std::min(S1.size(), S2.size());
   for (size_t i = 0; i < n; ++i)
     if (S1[i] != S2[i]) return static_cast<int32_t>(S1[i]) - static_cast<int32_t>(S2[i]);
@@ -516,8 +516,8 @@ int32_t CompareStrPS(const std::u16string& S1, const std::u16string& S2) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
-std::u16string LowerCasePS(const std::u16string& S) { return AsciiCase(S, false); }
-std::u16string UpperCasePS(const std::u16string& S) { return AsciiCase(S, true); }
+std::u16string LowerCasePS(std::u16string_view S) { return AsciiCase(S, false); }
+std::u16string UpperCasePS(std::u16string_view S) { return AsciiCase(S, true); }
 
 }  // namespace hostlib
 

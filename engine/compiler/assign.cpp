@@ -16,6 +16,16 @@ bool SameStorage(TPSType* a, TPSType* b) {
   return a && b && a->FBaseType == b->FBaseType && typeid(*a) == typeid(TPSType) && typeid(*b) == typeid(TPSType);
 }
 
+// Text joined at UTF-16 for an 8-bit or wide string destination: each piece is converted
+// and appended to the destination itself. Computing the whole text in a UTF-16 temporary
+// first would copy the destination on every `a := a + x + y`, which makes building a text
+// piece by piece quadratic; converting piece by piece gives the same characters.
+bool AppendsInPlace(TPSType* dest, TPSType* op, TPSCalcOp calc) {
+  dest = TPSPascalCompiler::GetTypeCopyLink(dest);
+  return calc == caAdd && dest && op->FBaseType == btUnicodeString &&
+         (dest->FBaseType == btString || dest->FBaseType == btWideString);
+}
+
 }  // namespace
 
 bool TPSPascalCompiler::CheckCompatType(TPSBlockInfo& block, TPSValue* dest, TPSValue* source) {
@@ -79,7 +89,7 @@ bool TPSPascalCompiler::DoBinCalc(TPSBlockInfo& block, TPSBinValueOp& node, TPSV
   TPSCalcOp calc;
   if (CalcOpOf(node.FOperator, calc)) {
     TPSType* dt = GetTypeNo(block, dest.get());
-    if (node.FType && !SameStorage(dt, node.FType)) {
+    if (node.FType && !SameStorage(dt, node.FType) && !AppendsInPlace(dt, node.FType, calc)) {
       // Computed at the operation's own type, then converted by the assignment.
       TPSValuePtr t = AllocStackReg(block, node.FType);
       if (!t || !DoBinCalc(block, node, t)) return false;

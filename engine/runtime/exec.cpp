@@ -302,7 +302,8 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
 }
 
 void TPSExec::CallProc(TPSProcRec* proc) {
-  if (auto* ip = dynamic_cast<TPSInternalProcRec*>(proc)) {
+  if (proc->IsInternal()) {
+    auto* ip = static_cast<TPSInternalProcRec*>(proc);
     void* item = FStack.PushType(ReturnAddressType());
     PSWrite(TPSStack::ItemValue(item), TBTReturnAddress{FCurrProc, FCurrentPosition, FCurrStackBase});
     FCurrStackBase = FStack.Count() - 1;

@@ -3,6 +3,8 @@
 #include "codepage.h"
 #include "uPSRuntime.h"
 
+#include <iterator>
+
 namespace psbridge {
 
 namespace {
@@ -80,6 +82,14 @@ bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
     case btUnicodeString: out = PSUnicodeString::View(v.Dta); return true;
     case btChar: out = codepage::AnsiToUtf16(std::string(1, PSRead<char>(v.Dta))); return true;
     case btWideChar: out.assign(1, PSRead<char16_t>(v.Dta)); return true;
+    default: return false;
+  }
+}
+
+bool ViewString(const TPSVariantIFC& v, std::u16string_view& out) {
+  switch (v.aType->FBaseType) {
+    case btWideString: out = PSWideString::View(v.Dta); return true;
+    case btUnicodeString: out = PSUnicodeString::View(v.Dta); return true;
     default: return false;
   }
 }
@@ -165,25 +175,40 @@ bool ItemRef(TPSStack* stack, uint32_t index, bool varParam, TPSVariantIFC& ref)
 
 // Keeps the anchors of a call's references while the native function runs: it may call
 // back into the script, which may release what they refer to (checked before write-back).
+// Most calls have no anchored reference at all, so the list lives on the machine stack and
+// only a call with many of them allocates.
 struct HeldAnchors {
-  std::vector<PSAnchor*> list;
+  PSAnchor* inline_[8];
+  std::vector<PSAnchor*> more;
+  uint32_t count = 0;
   void Hold(PSAnchor* a) {
-    if (a) list.push_back(PSAnchorAddRef(a));
+    if (!a) return;
+    PSAnchorAddRef(a);
+    if (count < std::size(inline_)) inline_[count++] = a;
+    else more.push_back(a);
   }
   ~HeldAnchors() {
-    for (PSAnchor* a : list) PSAnchorRelease(a);
+    for (uint32_t i = 0; i < count; ++i) PSAnchorRelease(inline_[i]);
+    for (PSAnchor* a : more) PSAnchorRelease(a);
   }
 };
 
 // Locates the arguments of a call described by decl (result flag, then one mode byte per
-// parameter) on the stack and calls the entry.
+// parameter) on the stack and calls the entry. The references of up to 16 arguments live on
+// the machine stack: a host call makes no heap allocation of its own.
 bool NativeCall(TPSStack* stack, const tbtString& decl, const TPSNativeEntry* entry, void* object) {
   if (decl.empty() || !entry) return false;
   const bool hasResult = decl[0] != 0;
   const auto n = static_cast<uint32_t>(decl.size() - 1);
   const uint32_t c = stack->Count();
   if (c < n + (hasResult ? 1 : 0)) return false;
-  std::vector<TPSVariantIFC> params(n);
+  TPSVariantIFC few[16];
+  std::vector<TPSVariantIFC> many;
+  TPSVariantIFC* params = few;
+  if (n > std::size(few)) {
+    many.resize(n);
+    params = many.data();
+  }
   HeldAnchors held;
   const uint32_t first = hasResult ? c - 2 : c - 1;
   for (uint32_t i = 0; i < n; ++i) {
@@ -193,7 +218,7 @@ bool NativeCall(TPSStack* stack, const tbtString& decl, const TPSNativeEntry* en
   TPSVariantIFC result;
   if (hasResult && !ItemRef(stack, c - 1, true, result)) return false;
   held.Hold(result.Anchor);
-  return entry->Invoke(*entry, object, params.data(), n, hasResult ? &result : nullptr);
+  return entry->Invoke(*entry, object, params, n, hasResult ? &result : nullptr);
 }
 
 bool NativeFunctionProc(TPSExternalProcRec* p, TPSStack* stack) {

@@ -10,7 +10,12 @@
 //   float, double,         from btSingle, btDouble, btExtended
 //   long double
 //   std::u16string         from btString (through the 8-bit code page), btWideString and
-//   (const&, or view)      btUnicodeString; by reference (std::u16string&) written back
+//   (const&)               btUnicodeString, btChar and btWideChar; by reference
+//                          (std::u16string&) written back
+//   std::u16string_view    the same kinds; a UTF-16 value is passed as a view of the
+//                          script's own buffer, so reading part of a long text costs nothing
+//                          for the rest (a function that calls back into the script, which
+//                          may change that buffer, takes std::u16string instead)
 //   PSVariant              from btVariant
 //   const char*            from btPChar
 //   void*                  the address of a record, static array, dynamic-array variable or
@@ -52,6 +57,8 @@ bool ReadFloat(const TPSVariantIFC& v, long double& out);
 bool WriteFloat(const TPSVariantIFC& v, long double value);
 bool CanWriteFloat(const TPSTypeRec* t);
 bool ReadString(const TPSVariantIFC& v, std::u16string& out);
+// A view of a UTF-16 value's characters in place; false for the other kinds.
+bool ViewString(const TPSVariantIFC& v, std::u16string_view& out);
 bool WriteString(const TPSVariantIFC& v, std::u16string_view value);
 bool CanWriteString(const TPSTypeRec* t);
 bool ReadVariant(const TPSVariantIFC& v, PSVariant& out);
@@ -103,10 +110,22 @@ struct Param<std::u16string> {
   static void Store(const TPSVariantIFC& v, const Storage& s) { WriteString(v, s); }
 };
 
+// A view of the argument's characters, or of its conversion when it is not UTF-16 already.
+struct StringView {
+  std::u16string owned;
+  std::u16string_view view;
+  bool isOwned = false;
+  operator std::u16string_view() const { return isOwned ? std::u16string_view(owned) : view; }
+};
+
 template <>
 struct Param<std::u16string_view> {
-  using Storage = std::u16string;
-  static bool Load(const TPSVariantIFC& v, Storage& s) { return ReadString(v, s); }
+  using Storage = StringView;
+  static bool Load(const TPSVariantIFC& v, Storage& s) {
+    if (ViewString(v, s.view)) return true;
+    s.isOwned = true;
+    return ReadString(v, s.owned);
+  }
 };
 
 template <>

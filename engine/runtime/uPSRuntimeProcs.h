@@ -50,13 +50,19 @@ class TPSProcRec {
   TPSProcRec(const TPSProcRec&) = delete;
   TPSProcRec& operator=(const TPSProcRec&) = delete;
   TPSRuntimeAttributes& Attributes() { return *FAttributes; }
+  // Script procedure (TPSInternalProcRec) or host procedure (TPSExternalProcRec): a call
+  // tells them apart on every execution, without a dynamic_cast.
+  bool IsInternal() const { return FIsInternal; }
 
   std::unique_ptr<TPSRuntimeAttributes> FAttributes;
+
+ protected:
+  bool FIsInternal = false;
 };
 
 class TPSInternalProcRec : public TPSProcRec {
  public:
-  using TPSProcRec::TPSProcRec;
+  explicit TPSInternalProcRec(TPSExec* Owner) : TPSProcRec(Owner) { FIsInternal = true; }
   const uint8_t* Data() const { return FData.data(); }
   uint32_t Length() const { return FLength; }
 
