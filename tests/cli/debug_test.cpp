@@ -125,6 +125,15 @@ TEST(DriftDebugCommand, ScriptInputAndEndOfInput) {
             "Compiling\nCompiled successfully\nBreakpoint at " + file + ":4:3: showMessage('hi ' + name);\n");
 }
 
+TEST(DriftDebugCommand, CtrlCStopsARunningScript) {
+  TempDir dir;
+  const std::string file =
+      dir.Write("spin.drift", "var n: Integer;\nbegin\n  showMessage('spinning');\n  while true do n := n + 1;\nend.\n");
+  const DriftResult r = RunDrift({"debug", file}, "run\n", 1000);
+  EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nspinning\nSuccessfully executed\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(DriftDebugCommand, ErrorsEndTheSessionAsDriftRunDoes) {
   TempDir dir;
   const std::string broken = dir.Write("broken.drift", "begin\n  x := 1;\nend.\n");
