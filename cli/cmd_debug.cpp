@@ -54,7 +54,10 @@ class Session {
     script_ = &script;
     ui_ = &ui;
     exec_ = dynamic_cast<TPSDebugExec*>(&script.Exec());
-    if (!exec_) return true;  // nothing to debug with: a plain run
+    if (!exec_) {
+      Error("this script engine has no debug executor");
+      return false;
+    }
     exec_->FOnSourceLine = [this](TPSDebugExec& x, const tbtString&, uint32_t, uint32_t row, uint32_t col) {
       OnStatement(x, row, col);
     };
