@@ -2,7 +2,8 @@
 // on standard output in order ("Compiling", the "Compiler: " lines, "Compiled successfully" or
 // "Compiling failed", what the script itself prints, then "Successfully executed" or the
 // run-time error line); a run-time error is also reported on standard error as
-// FILE:ROW:COL: TEXT. Exit status 0 only when the run succeeded.
+// FILE:ROW:COL: TEXT. Exit status 0 only when the run succeeded. The cycle itself is
+// drift::RunScriptFile (run_script.h), which drift debug shares.
 #include <iostream>
 
 #include "ConsoleHostUI.h"
@@ -12,6 +13,7 @@
 #include "ShellState.h"
 #include "codepage.h"
 #include "drift.h"
+#include "run_script.h"
 #include "uPSComponent.h"
 
 namespace {
@@ -20,9 +22,9 @@ void PrintLine(const tbtString& line) {
   std::cout << codepage::Utf16ToUtf8(codepage::AnsiToUtf16(line)) << '\n' << std::flush;
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) return drift::Fail("usage: drift run FILE");
-  const std::string& file = args[0];
+}  // namespace
+
+int drift::RunScriptFile(const std::string& file, const BeforeRun& beforeRun) {
   scriptfile::Script text;
   try {
     text = scriptfile::Read(file);
@@ -69,6 +71,7 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
   PrintLine("Compiled successfully");
+  if (beforeRun && !beforeRun(script, ui)) return 0;
   if (script.Execute()) {
     PrintLine("Successfully executed");
     return 0;
@@ -82,6 +85,13 @@ int Run(const std::vector<std::string>& args) {
   else
     std::cerr << file << ": " << utf8 << "\n";
   return 1;
+}
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) return drift::Fail("usage: drift run FILE");
+  return drift::RunScriptFile(args[0]);
 }
 
 }  // namespace
