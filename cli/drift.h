@@ -12,7 +12,7 @@ using CommandFn = int (*)(const std::vector<std::string>& args);
 struct Command {
   const char* name;
   const char* usage;    // e.g. "tokens FILE"
-  const char* summary;  // one line for --help
+  const char* summary;  // one line for --help; lines after it only for `drift COMMAND --help`
   CommandFn run;
 };
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "drift.h"
 
@@ -27,19 +29,31 @@ int Fail(const std::string& message, int status) {
 
 namespace {
 
+// Usage and the summary's first line in two columns; `drift COMMAND --help` shows the rest.
 void PrintHelp(std::ostream& out) {
   auto commands = drift::Commands();
   std::sort(commands.begin(), commands.end(),
             [](const drift::Command& a, const drift::Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  struct Row {
+    std::string left, right;
+  };
+  std::vector<Row> rows;
+  for (const auto& c : commands) {
+    const std::string summary = c.summary;
+    rows.push_back({c.usage, summary.substr(0, summary.find('\n'))});
+  }
+  rows.push_back({"COMMAND --help", "show a command's usage and what it does"});
+  rows.push_back({"--help", "show this help"});
+  rows.push_back({"--version", "show the version"});
+  size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.left.size());
   out << "Usage: drift COMMAND [ARGS]\n"
          "Melodrift's command-line runner and developer tool.\n\n"
          "Commands:\n";
-  size_t width = 0;
-  for (const auto& c : commands) width = std::max(width, std::strlen(c.usage));
-  for (const auto& c : commands)
-    out << "  " << c.usage << std::string(width - std::strlen(c.usage) + 2, ' ') << c.summary << "\n";
-  out << "  --help" << std::string(width > 6 ? width - 6 + 2 : 2, ' ') << "show this help\n";
+  for (const auto& r : rows) out << "  " << r.left << std::string(width - r.left.size() + 2, ' ') << r.right << "\n";
 }
+
+void PrintCommandHelp(const drift::Command& c) { std::cout << "Usage: drift " << c.usage << "\n\n" << c.summary << "\n"; }
 
 }  // namespace
 
@@ -53,8 +67,16 @@ int main(int argc, char** argv) {
     PrintHelp(std::cout);
     return 0;
   }
+  if (name == "--version") {
+    std::cout << "drift (Melodrift) " MELODRIFT_VERSION "\n";
+    return 0;
+  }
   for (const auto& c : drift::Commands()) {
     if (name == c.name) {
+      if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+        PrintCommandHelp(c);
+        return 0;
+      }
       try {
         return c.run(std::vector<std::string>(argv + 2, argv + argc));
       } catch (const std::exception& e) {

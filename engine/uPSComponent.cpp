@@ -163,7 +163,7 @@ struct SourcePos {
 };
 SourcePos ErrorPos(const TPSDebugExec& x) {
   SourcePos p;
-  if (!x.TranslatePositionEx(x.ExProc, x.ExPos, p.pos, p.row, p.col, p.file)) p = SourcePos();
+  if (!x.TranslateErrorPositionEx(x.ExProc, x.ExPos, p.pos, p.row, p.col, p.file)) p = SourcePos();
   return p;
 }
 }  // namespace

@@ -295,6 +295,12 @@ bool TPSCustomDebugExec::TranslatePositionEx(uint32_t Proc, uint32_t Position, u
   return true;
 }
 
+bool TPSCustomDebugExec::TranslateErrorPositionEx(uint32_t Proc, uint32_t ErrorPosition, uint32_t& Pos,
+                                                  uint32_t& Row, uint32_t& Col, tbtString& Fn) const {
+  const uint32_t inside = ErrorPosition > 0 ? ErrorPosition - 1 : 0;
+  return TranslatePositionEx(Proc, inside, Pos, Row, Col, Fn);
+}
+
 uint32_t TPSCustomDebugExec::TranslatePosition(uint32_t Proc, uint32_t Position) const {
   uint32_t pos = 0, row = 0, col = 0;
   tbtString fn;

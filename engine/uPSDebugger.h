@@ -52,6 +52,12 @@ class TPSCustomDebugExec : public TPSExec {
   bool TranslatePositionEx(uint32_t Proc, uint32_t Position, uint32_t& Pos, uint32_t& Row, uint32_t& Col,
                            tbtString& Fn) const;
   uint32_t TranslatePosition(uint32_t Proc, uint32_t Position) const;
+  // The same for a run-time error recorded at ErrorPosition (ExPos): the statement holding the
+  // failing instruction. An error is recorded at the offset after the bytes its instruction
+  // read, which is the next statement's mark when the instruction ends its statement, so the
+  // lookup is made one byte back, inside the instruction.
+  bool TranslateErrorPositionEx(uint32_t Proc, uint32_t ErrorPosition, uint32_t& Pos, uint32_t& Row,
+                                uint32_t& Col, tbtString& Fn) const;
   uint32_t GetCurrentProcNo() const;
   uint32_t GetCurrentPosition() const { return TranslatePosition(GetCurrentProcNo(), 0); }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -70,12 +71,68 @@ void TConsoleHostUI::ShowMessage(const std::u16string& text) { PrintLine(text); 
 void TConsoleHostUI::ShowError(const std::u16string& text) { PrintLine(text); }
 
 void TConsoleHostUI::Prompt(const std::u16string& text) {
-  if (&FIn == &std::cin && isatty(STDIN_FILENO)) std::cerr << U8(text) << ' ' << std::flush;
+  if (&FIn == &std::cin && isatty(STDIN_FILENO)) {
+    std::cerr << U8(text) << ' ' << std::flush;
+    FPrompted = true;
+  }
+}
+
+bool TConsoleHostUI::ReadStdinLine(std::string& raw) {
+  for (;;) {
+    const size_t end = FPending.find('\n');
+    if (end != std::string::npos) {
+      raw.assign(FPending, 0, end);
+      FPending.erase(0, end + 1);
+      return true;
+    }
+    if (FStdinEnded) {
+      // A last line without a line break still counts, as with std::getline.
+      if (FPending.empty()) return false;
+      raw.swap(FPending);
+      FPending.clear();
+      return true;
+    }
+    if (gInterrupted) return false;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    const nfds_t count = gWakePipe[0] >= 0 ? 2 : 1;
+    if (poll(p, count, -1) < 0) {
+      if (errno != EINTR) FStdinEnded = true;
+      continue;  // an interruption is seen at the top
+    }
+    if (count == 2 && (p[1].revents & POLLIN)) {
+      // The byte of a Ctrl+C; gInterrupted, checked at the top, says whether it is still unseen.
+      char buf[16];
+      while (read(gWakePipe[0], buf, sizeof buf) > 0) {
+      }
+      continue;
+    }
+    if (p[0].revents & POLLNVAL) {
+      FStdinEnded = true;
+    } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[4096];
+      const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+      if (got > 0) FPending.append(buf, static_cast<size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) FStdinEnded = true;
+    }
+  }
 }
 
 bool TConsoleHostUI::ReadLine(std::u16string& line) {
   std::string raw;
-  if (!std::getline(FIn, raw)) return false;
+  if (&FIn == &std::cin) {
+    if (!ReadStdinLine(raw)) {
+      if (gInterrupted) {
+        // Ctrl+C at the prompt: it ends the prompt and stops the script.
+        if (FPrompted) std::cerr << '\n' << std::flush;
+        FPrompted = false;
+        ProcessMessages();
+      }
+      return false;
+    }
+  } else if (!std::getline(FIn, raw)) {
+    return false;
+  }
+  FPrompted = false;
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   line = codepage::Utf8ToUtf16(raw);
   return true;

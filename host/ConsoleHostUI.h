@@ -8,12 +8,14 @@
 //   showFiles          prints every entry of the list, one per line
 //   MessageBeep        rings the terminal bell on standard error when it is a terminal
 // When standard input is a terminal, inputBox and getFolderPath show their prompt on
-// standard error first.
+// standard error first. Reading standard input (std::cin) waits for Ctrl+C too: a Ctrl+C at a
+// prompt ends it as a cancel would and is a stop request at once.
 #pragma once
 
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "HostUI.h"
 
@@ -42,10 +44,17 @@ class TConsoleHostUI : public THostUI {
 
  private:
   bool ReadLine(std::u16string& line);
+  // One line of standard input read from its descriptor, so that the wait also ends on
+  // Ctrl+C; false at the end of input or on Ctrl+C (gInterrupted is then set). What was read
+  // beyond the line waits in FPending for the next one.
+  bool ReadStdinLine(std::string& raw);
   void Prompt(const std::u16string& text);
   void PrintLine(const std::u16string& text);
 
   std::istream& FIn;
   std::ostream& FOut;
   bool FInterruptInstalled = false;
+  std::string FPending;
+  bool FStdinEnded = false;
+  bool FPrompted = false;  // a prompt is on the terminal, waiting for its line
 };

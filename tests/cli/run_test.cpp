@@ -43,7 +43,7 @@ TEST(DriftRunCommand, CtrlCStopsPlaybackAndTheScript) {
   const DriftResult r = RunDrift({"run", file}, "", 1000);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nplaying\nSuccessfully executed\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_LT(took, 6.0);  // far less than the song
 }
 
@@ -58,7 +58,21 @@ TEST(DriftRunCommand, CtrlCStopsALoopThatNeverCallsTheHost) {
                               "  while true do n := n + 1;\nend.\n");
   const DriftResult r = RunDrift({"run", file}, "", 1000);
   EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nspinning\nSuccessfully executed\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 130) << r.err;
+}
+
+// A prompt waits on standard input left open, as on a terminal: Ctrl+C ends the prompt and
+// the script there.
+TEST(DriftRunCommand, CtrlCAtAPromptStopsTheScript) {
+  TempDir dir;
+  for (const std::string call : {"inputBox('Quiz', 'Your name?', 'nobody')", "getFolderPath"}) {
+    SCOPED_TRACE(call);
+    const std::string file = dir.Write("ask.drift", "program ask;\nvar s: string;\nbegin\n  showMessage('asking');\n  s := " +
+                                                        call + ";\n  showMessage('not reached: ' + s);\nend.\n");
+    const DriftResult r = RunDrift({"run", file}, "", 1000, true);
+    EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nasking\nSuccessfully executed\n");
+    EXPECT_EQ(r.status, 130) << r.err;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #define DRIFT_EXE "drift"
 #endif
 
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs) {
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs,
+                     bool keepInputOpen) {
   std::chrono::steady_clock::time_point interruptAt{};
+  std::chrono::steady_clock::time_point closeInputAt{};
   bool interrupted = interruptAfterMs <= 0;
   std::signal(SIGPIPE, SIG_IGN);  // drift may exit before reading all its input
   int in[2], out[2], err[2];
@@ -45,7 +48,7 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
   DriftResult r;
   size_t written = 0;
   int inFd = in[1];
-  if (input.empty()) {
+  if (input.empty() && !keepInputOpen) {
     close(inFd);
     inFd = -1;
   } else {
@@ -54,10 +57,6 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
   std::string* sinks[2] = {&r.out, &r.err};
   int fds[2] = {out[0], err[0]};
   while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd p[3];
-    int n = 0;
-    for (int i = 0; i < 2; ++i) p[n++] = {fds[i], POLLIN, 0};
-    p[n++] = {inFd, POLLOUT, 0};
     int timeout = -1;
     if (!interrupted && interruptAt == std::chrono::steady_clock::time_point{} && !r.out.empty())
       interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
@@ -66,10 +65,25 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
       if (left.count() <= 0) {
         kill(pid, SIGINT);
         interrupted = true;
+        if (keepInputOpen) closeInputAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       } else {
         timeout = static_cast<int>(left.count());
       }
     }
+    if (closeInputAt != std::chrono::steady_clock::time_point{} && inFd >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(closeInputAt - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        close(inFd);
+        inFd = -1;
+      } else {
+        timeout = timeout < 0 ? static_cast<int>(left.count()) : std::min(timeout, static_cast<int>(left.count()));
+      }
+    }
+    pollfd p[3];
+    int n = 0;
+    for (int i = 0; i < 2; ++i) p[n++] = {fds[i], POLLIN, 0};
+    const bool feeding = inFd >= 0 && written < input.size();
+    p[n++] = {feeding ? inFd : -1, POLLOUT, 0};
     if (poll(p, static_cast<nfds_t>(n), timeout) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -82,10 +96,10 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
         sinks[i]->append(buf, static_cast<size_t>(got));
       }
     }
-    if (inFd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (feeding && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = write(inFd, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<size_t>(put);
-      if (put < 0 || written == input.size()) {
+      if (put < 0 || (written == input.size() && !keepInputOpen)) {
         close(inFd);
         inFd = -1;
       }

@@ -12,8 +12,11 @@ struct DriftResult {
 
 // args are passed as they are (no shell); input is fed to standard input. With
 // interruptAfterMs > 0, drift gets SIGINT (Ctrl+C) that many milliseconds after its first
-// output on standard output.
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0);
+// output on standard output. With keepInputOpen, standard input stays open after the input,
+// as a terminal's does, so a read waits; it is closed 10 s after the SIGINT at the latest, so
+// that a drift which ignores the SIGINT ends (at the end of its input) instead of hanging.
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0,
+                     bool keepInputOpen = false);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {
