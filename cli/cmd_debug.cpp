@@ -12,11 +12,9 @@
 // script's own lines; a command that cannot be done prints why on standard error and the
 // session goes on. End of input is quit, Ctrl+C the STOP button. The script's inputBox and
 // getFolderPath read the next line of the same input. The session ends with the run.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <set>
@@ -131,18 +129,14 @@ class Session {
   }
 
   // The next command line. False at the end of input or on Ctrl+C, which is also seen as the
-  // stop request. Waits in poll rather than in a read, so that Ctrl+C ends the wait at once.
+  // stop request. Read through the console's reader: the script's inputBox reads the same
+  // input, and a Ctrl+C ends the wait at once.
   bool ReadCommand(std::string& line) {
     if (isatty(STDIN_FILENO)) std::cerr << "(debug) " << std::flush;
-    for (;;) {
-      if (std::cin.rdbuf()->in_avail() != 0) break;  // a line (or the end) is already buffered
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      const int ready = poll(&p, 1, 200);
-      ui_->ProcessMessages();
-      if (arret) return false;
-      if (ready > 0 || (ready < 0 && errno != EINTR)) break;
-    }
-    if (!std::getline(std::cin, line)) return false;
+    const bool got = ui_->ReadStdinLine(line);
+    ui_->ProcessMessages();
+    if (!got || arret) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   }
 

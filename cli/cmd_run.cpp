@@ -90,8 +90,7 @@ int drift::RunScriptFile(const std::string& file, const BeforeRun& beforeRun) {
   if (beforeRun && !beforeRun(script, ui)) return 0;
   if (script.Execute()) {
     PrintLine("Successfully executed");
-    // A stop request (Ctrl+C) is what sets arret while drift runs a script.
-    return arret ? kInterruptedStatus : 0;
+    return ui.Interrupted() ? kInterruptedStatus : 0;
   }
   const tbtString error = script.GetExecErrorString();
   PrintLine(error + " at " + std::to_string(script.GetExecErrorProcNo()) + "." +

@@ -168,6 +168,7 @@ void TConsoleHostUI::ProcessMessages() {
   }
   if (gInterrupted) {
     gInterrupted = 0;
+    FInterrupted = true;
     RequestStop();
   }
 }

@@ -41,13 +41,18 @@ class TConsoleHostUI : public THostUI {
   // it, SIGINT has its default effect again, so a second Ctrl+C ends the program. Undone by
   // the destructor.
   void InstallInterruptHandler();
+  // Whether a Ctrl+C has stopped the script (rather than another stop request).
+  bool Interrupted() const { return FInterrupted; }
+
+  // One line of standard input read from its descriptor, so that the wait also ends on
+  // Ctrl+C; false at the end of input or on Ctrl+C (gInterrupted is then set, and the next
+  // ProcessMessages makes it a stop request). What was read beyond the line waits in FPending
+  // for the next one, so the script's prompts and other readers of standard input (the
+  // debugger's commands) must all read through here.
+  bool ReadStdinLine(std::string& raw);
 
  private:
   bool ReadLine(std::u16string& line);
-  // One line of standard input read from its descriptor, so that the wait also ends on
-  // Ctrl+C; false at the end of input or on Ctrl+C (gInterrupted is then set). What was read
-  // beyond the line waits in FPending for the next one.
-  bool ReadStdinLine(std::string& raw);
   void Prompt(const std::u16string& text);
   void PrintLine(const std::u16string& text);
 
@@ -57,4 +62,5 @@ class TConsoleHostUI : public THostUI {
   std::string FPending;
   bool FStdinEnded = false;
   bool FPrompted = false;  // a prompt is on the terminal, waiting for its line
+  bool FInterrupted = false;
 };

@@ -131,7 +131,7 @@ TEST(DriftDebugCommand, CtrlCStopsARunningScript) {
       dir.Write("spin.drift", "var n: Integer;\nbegin\n  showMessage('spinning');\n  while true do n := n + 1;\nend.\n");
   const DriftResult r = RunDrift({"debug", file}, "run\n", 1000);
   EXPECT_EQ(r.out, "Compiling\nCompiled successfully\nspinning\nSuccessfully executed\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 130) << r.err;  // as drift run: ended by SIGINT
 }
 
 TEST(DriftDebugCommand, ErrorsEndTheSessionAsDriftRunDoes) {
