@@ -53,9 +53,9 @@ const std::string& MusicFolder() {
 
 class DriftRun : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(DriftRun, PrintsTheExpectedLines) {
+// Runs the script and compares what it prints with the expected files.
+void CheckScript(const std::string& name) {
   setenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true", 0);
-  const std::string name = GetParam();
   std::string script, out, in, err;
   ASSERT_TRUE(ReadIfExists(kScripts / (name + ".drift"), script));
   ASSERT_TRUE(ReadIfExists(kScripts / (name + ".out"), out)) << name << ".out is missing";
@@ -77,6 +77,15 @@ TEST_P(DriftRun, PrintsTheExpectedLines) {
   }
   const bool success = out.size() >= 22 && out.compare(out.size() - 22, 22, "Successfully executed\n") == 0;
   EXPECT_EQ(r.status, success ? 0 : 1);
+}
+
+TEST_P(DriftRun, PrintsTheExpectedLines) { CheckScript(GetParam()); }
+
+// The same script with every instruction run by the executor's general routines: the fast
+// path must never change what a script prints, which error it ends with, or where.
+TEST_P(DriftRun, PrintsTheSameWithoutTheFastPath) {
+  setenv("MELODRIFT_FASTPATH", "0", 1);
+  CheckScript(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DriftRun, ::testing::ValuesIn(ScriptNames()),
