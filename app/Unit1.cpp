@@ -228,6 +228,7 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setMarginMarkerMask(1, 0);
   SynEdit1->setMarginMarkerMask(2, 0);
   connect(SynEdit1, &QsciScintilla::textChanged, this, &TForm1::ClearErrorMarker);
+  connect(SynEdit1, &QsciScintilla::modificationChanged, this, &TForm1::UpdateTitle);
 }
 
 void TForm1::ClearErrorMarker() { SynEdit1->markerDeleteAll(kErrorMarker); }
@@ -239,6 +240,8 @@ int TForm1::ErrorMarkerLine() const {
 
 void TForm1::CreateMenu() {
   Fichier1 = menuBar()->addMenu(QStringLiteral("Fichier"));
+  Nouveau1 = Fichier1->addAction(QStringLiteral("Nouveau"), this, &TForm1::Nouveau1Click);
+  Nouveau1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   Ouvrir2 = Fichier1->addAction(QStringLiteral("Ouvrir"), this, &TForm1::Ouvrir2Click);
   Ouvrir2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Enregistrer1 = Fichier1->addAction(QStringLiteral("Enregistrer"), this, &TForm1::Enregistrer1Click);
@@ -274,6 +277,7 @@ void TForm1::SetEditorLines(const std::vector<std::u16string>& lines) {
   }
   SynEdit1->setText(QString::fromStdU16String(text));
   SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+  SynEdit1->setModified(false);
   SynEdit1->setCursorPosition(0, 0);
 }
 
@@ -344,6 +348,10 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+  if (!MayDiscardEdits()) {
+    e->ignore();
+    return;
+  }
   Button2Click();
   e->accept();
 }
@@ -369,7 +377,26 @@ void TForm1::SetCaretAtScriptPosition(uint32_t position, bool mark) {
   }
 }
 
+bool TForm1::MayDiscardEdits() {
+  if (!SynEdit1->isModified()) return true;
+  switch (FDialogs->AskSaveChanges(this, ScriptTitle())) {
+    case TDialogs::SaveChoice::Save: return Save();
+    case TDialogs::SaveChoice::Discard: return true;
+    case TDialogs::SaveChoice::Cancel: break;
+  }
+  return false;
+}
+
+void TForm1::Nouveau1Click() {
+  if (!MayDiscardEdits()) return;
+  SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
+  FFormat = scriptfile::Format{};
+  fichier.clear();
+  UpdateTitle();
+}
+
 void TForm1::Ouvrir2Click() {
+  if (!MayDiscardEdits()) return;
   const QString path = FDialogs->OpenScript(this);
   if (!path.isEmpty()) OpenScriptFile(path);
 }
@@ -400,16 +427,22 @@ bool TForm1::SaveTo(const QString& path) {
   return true;
 }
 
-void TForm1::Enregistrer1Click() {
-  if (!fichier.empty())
-    SaveTo(QString::fromStdU16String(fichier));
-  else
-    Enregistrersous1Click();
+void TForm1::Enregistrer1Click() { Save(); }
+
+void TForm1::Enregistrersous1Click() { SaveAs(); }
+
+bool TForm1::Save() {
+  if (fichier.empty()) return SaveAs();
+  if (!SaveTo(QString::fromStdU16String(fichier))) return false;
+  SynEdit1->setModified(false);
+  return true;
 }
 
-void TForm1::Enregistrersous1Click() {
+bool TForm1::SaveAs() {
   const QString path = FDialogs->SaveScript(this);
-  if (!path.isEmpty()) SaveTo(path);
+  if (path.isEmpty() || !SaveTo(path)) return false;
+  SynEdit1->setModified(false);
+  return true;
 }
 
 void TForm1::InsertQuoted(const QString& text) { SynEdit1->replaceSelectedText(PascalQuoted(text)); }
@@ -429,8 +462,13 @@ void TForm1::Intgrerlenomdunfichierdanslecode1Click() {
   if (!path.isEmpty()) InsertQuoted(QFileInfo(path).fileName());
 }
 
+QString TForm1::ScriptTitle() const {
+  return fichier.empty() ? kProductName
+                         : kProductName + QStringLiteral(" - ") +
+                               QFileInfo(QString::fromStdU16String(fichier)).fileName();
+}
+
 void TForm1::UpdateTitle() {
-  setWindowTitle(fichier.empty() ? kProductName
-                                 : kProductName + QStringLiteral(" - ") +
-                                       QFileInfo(QString::fromStdU16String(fichier)).fileName());
+  // A star after the name while the editor holds edits that are not saved.
+  setWindowTitle(ScriptTitle() + (SynEdit1->isModified() ? QStringLiteral("*") : QString()));
 }

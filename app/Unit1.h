@@ -45,6 +45,8 @@ class TForm1 : public QMainWindow {
   // Reads a script file into the editor as "Ouvrir" does; a file that cannot be read is
   // reported and changes nothing. False when it could not be read.
   bool OpenScriptFile(const QString& path);
+  // "Nouveau" (Ctrl+N): the script the window starts with, never saved.
+  void Nouveau1Click();
   void Ouvrir2Click();
   void Enregistrer1Click();
   void Enregistrersous1Click();
@@ -73,6 +75,7 @@ class TForm1 : public QMainWindow {
   QPushButton* Button2;
   QPlainTextEdit* Memo1;
   QMenu* Fichier1;
+  QAction* Nouveau1;
   QAction* Ouvrir2;
   QAction* Enregistrer1;
   QAction* Enregistrersous1;
@@ -85,7 +88,8 @@ class TForm1 : public QMainWindow {
   TForm2* Form2;
 
  protected:
-  // The close query: a stop request; closing is always allowed.
+  // The close query: unsaved edits are offered for saving first ("Annuler" keeps the window
+  // open and the script running); then a stop request, and the window closes.
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -104,6 +108,14 @@ class TForm1 : public QMainWindow {
   // every few milliseconds, so STOP reaches a script that never calls the host.
   void PollDuringRun();
   bool SaveTo(const QString& path);
+  // "Enregistrer" and "Enregistrer sous"; true when the script was written.
+  bool Save();
+  bool SaveAs();
+  // Before the editor's text is replaced or the window closes: true when there are no unsaved
+  // edits, or the user saved them or chose to discard them.
+  bool MayDiscardEdits();
+  // The window title without the mark of unsaved edits.
+  QString ScriptTitle() const;
   void InsertQuoted(const QString& text);
   void UpdateTitle();
 

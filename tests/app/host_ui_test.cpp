@@ -16,19 +16,6 @@
 
 namespace {
 
-// Once a modal dialog is open, hands it to `answer` (which must close it).
-void WhenDialogOpens(std::function<void(QWidget*)> answer) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      answer(dialog);
-    }
-  });
-  poll->start(10);
-}
-
 struct BoxCase {
   uint32_t flags;
   // The button clicked, or NoButton to press Escape.

@@ -60,9 +60,9 @@ TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
     texts << action->text();
     keys << action->shortcut().toString(QKeySequence::PortableText);
   }
-  EXPECT_EQ(texts, QStringList({"Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
+  EXPECT_EQ(texts, QStringList({"Nouveau", "Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
                                 "Intégrer un dossier dans le code", "Intégrer le nom d'un fichier dans le code"}));
-  EXPECT_EQ(keys, QStringList({"Ctrl+O", "Ctrl+S", "", "", "", ""}));
+  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "", "", "", ""}));
 }
 
 TEST_F(MainWindowTest, F9RunsAndCtrlF2Stops) {
