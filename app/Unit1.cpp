@@ -290,16 +290,10 @@ void TForm1::AddResultLine(const QString& line) {
 void TForm1::Button1Click() {
   // A click from inside a running script's message pumping must not touch the run under way.
   if (FInRunCycle) return;
-  FInRunCycle = true;
-  Button1->setEnabled(false);
-  RunAction->setEnabled(false);
+  SetRunning(true);
   struct Leave {
     TForm1& form;
-    ~Leave() {
-      form.FInRunCycle = false;
-      form.Button1->setEnabled(true);
-      form.RunAction->setEnabled(true);
-    }
+    ~Leave() { form.SetRunning(false); }
   } leave{*this};
 
   InstallHost();
@@ -339,6 +333,19 @@ void TForm1::Button1Click() {
   } catch (const std::exception& e) {
     FDialogs->ShowError(this, FromAnsi(e.what()));
   }
+}
+
+void TForm1::SetRunning(bool running) {
+  FInRunCycle = running;
+  Button1->setEnabled(!running);
+  RunAction->setEnabled(!running);
+  // The text stays as it was compiled while the script runs, so an error is marked on the
+  // line it belongs to; the commands that replace or insert text wait for the run's end.
+  SynEdit1->setReadOnly(running);
+  for (QAction* action : {Nouveau1, Ouvrir2, Intgrerunfichierdanslecode1, Intgrerundossierdanslecode1,
+                          Intgrerlenomdunfichierdanslecode1})
+    action->setEnabled(!running);
+  UpdateTitle();
 }
 
 void TForm1::Button2Click() {
@@ -470,5 +477,6 @@ QString TForm1::ScriptTitle() const {
 
 void TForm1::UpdateTitle() {
   // A star after the name while the editor holds edits that are not saved.
-  setWindowTitle(ScriptTitle() + (SynEdit1->isModified() ? QStringLiteral("*") : QString()));
+  setWindowTitle(ScriptTitle() + (SynEdit1->isModified() ? QStringLiteral("*") : QString()) +
+                 (FInRunCycle ? QStringLiteral(" (exécution en cours, code en lecture seule)") : QString()));
 }

@@ -36,7 +36,9 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   // "Exécuter" (F9): compile the editor's script, list the compiler's messages and, when it
-  // compiled, run it. Disabled, and ignored, while a run is in progress.
+  // compiled, run it. Disabled, and ignored, while a run is in progress. During the run the
+  // editor is read-only (the title says so) and Nouveau, Ouvrir and the insert commands are
+  // disabled.
   void Button1Click();
   // "STOP !" (Ctrl+F2): set `arret` and stop the running script, if any. Works in any script:
   // while one runs, the window's events are processed inside playback and dialogs, and every
@@ -118,6 +120,8 @@ class TForm1 : public QMainWindow {
   QString ScriptTitle() const;
   void InsertQuoted(const QString& text);
   void UpdateTitle();
+  // Enters or leaves the run state: Exécuter, the editor and the commands that change its text.
+  void SetRunning(bool running);
 
   std::unique_ptr<TDialogs> FDialogs;
   std::unique_ptr<TPSScript> FScript;
