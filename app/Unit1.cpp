@@ -121,6 +121,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   addAction(RunAction);
   StopAction = new QAction(this);
   StopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  // Also from a script's dialog or the file-list window.
+  StopAction->setShortcutContext(Qt::ApplicationShortcut);
   connect(StopAction, &QAction::triggered, this, &TForm1::Button2Click);
   addAction(StopAction);
 

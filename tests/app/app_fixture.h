@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,19 @@
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The dialog now shown, modal or not; null when none is.
+inline QDialog* OpenDialog() {
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
 // Once a dialog is open, hands it to `answer` (which must close it).
 inline void WhenDialogOpens(std::function<void(QWidget*)> answer) {
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
+    if (QWidget* dialog = OpenDialog()) {
       poll->stop();
       poll->deleteLater();
       answer(dialog);
