@@ -104,10 +104,10 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   Button2->setToolTip(QStringLiteral("Ctrl+F2"));
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
+  // The result pane shows what the run printed: read-only, with scroll bars when it is full.
   Memo1 = new QPlainTextEdit(client);
   Memo1->setGeometry(624, 16, 619, 592);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setReadOnly(true);
 
   Label1 = new QLabel(QStringLiteral("Résultat"), client);
   Label1->move(1024, 614);
@@ -241,7 +241,12 @@ int TForm1::ErrorMarkerLine() const {
 }
 
 void TForm1::CreateMenu() {
-  Fichier1 = menuBar()->addMenu(QStringLiteral("Fichier"));
+  // Alt+F opens the menu, and F10 as in most desktop programs.
+  Fichier1 = menuBar()->addMenu(QStringLiteral("&Fichier"));
+  auto* menuKey = new QAction(this);
+  menuKey->setShortcut(Qt::Key_F10);
+  connect(menuKey, &QAction::triggered, this, [this] { menuBar()->setActiveAction(Fichier1->menuAction()); });
+  addAction(menuKey);
   Nouveau1 = Fichier1->addAction(QStringLiteral("Nouveau"), this, &TForm1::Nouveau1Click);
   Nouveau1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   Ouvrir2 = Fichier1->addAction(QStringLiteral("Ouvrir"), this, &TForm1::Ouvrir2Click);
@@ -249,6 +254,7 @@ void TForm1::CreateMenu() {
   Enregistrer1 = Fichier1->addAction(QStringLiteral("Enregistrer"), this, &TForm1::Enregistrer1Click);
   Enregistrer1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   Enregistrersous1 = Fichier1->addAction(QStringLiteral("Enregistrer sous"), this, &TForm1::Enregistrersous1Click);
+  Enregistrersous1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   Intgrerunfichierdanslecode1 = Fichier1->addAction(QStringLiteral("Intégrer un fichier dans le code"), this,
                                                     &TForm1::Intgrerunfichierdanslecode1Click);
   Intgrerundossierdanslecode1 = Fichier1->addAction(QStringLiteral("Intégrer un dossier dans le code"), this,

@@ -3,11 +3,13 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <cfenv>
 #include <cmath>
@@ -41,7 +43,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(form->Button2->text(), QStringLiteral("STOP !"));
   EXPECT_EQ(form->Button2->geometry(), QRect(408, 583, 193, 59));
   EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 592));
-  EXPECT_FALSE(form->Memo1->isReadOnly());
+  EXPECT_TRUE(form->Memo1->isReadOnly());
+  EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(form->Label2->text(), QStringLiteral("Code Pascal Melodrift"));
   EXPECT_EQ(form->Label2->pos(), QPoint(200, 583));
   EXPECT_EQ(form->Label1->text(), QStringLiteral("Résultat"));
@@ -54,7 +57,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
   const QList<QAction*> menus = form->menuBar()->actions();
   ASSERT_EQ(menus.size(), 1);
-  EXPECT_EQ(menus[0]->text(), QStringLiteral("Fichier"));
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("&Fichier"));
   QStringList texts, keys;
   for (QAction* action : menus[0]->menu()->actions()) {
     texts << action->text();
@@ -62,7 +65,21 @@ TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
   }
   EXPECT_EQ(texts, QStringList({"Nouveau", "Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
                                 "Intégrer un dossier dans le code", "Intégrer le nom d'un fichier dans le code"}));
-  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "", "", "", ""}));
+  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "", "", ""}));
+}
+
+TEST_F(MainWindowTest, MenuOpensFromTheKeyboard) {
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  for (const QKeyCombination key : {QKeyCombination(Qt::Key_F10), QKeyCombination(Qt::AltModifier, Qt::Key_F)}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    form->SynEdit1->setFocus();
+    QTest::keyClick(form->SynEdit1, key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(form->Fichier1->isVisible());
+    EXPECT_EQ(form->menuBar()->activeAction(), form->Fichier1->menuAction());
+    form->Fichier1->hide();
+    form->menuBar()->setActiveAction(nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, F9RunsAndCtrlF2Stops) {
