@@ -10,12 +10,14 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 #include <exception>
 
 #include "GstPlayer.h"
@@ -33,6 +35,29 @@ const QString kProductName = QStringLiteral("Melodrift");
 // The margin band of marks, and the mark of the line of the last error.
 constexpr int kMarkMargin = 0;
 constexpr int kErrorMarker = 0;
+// The client area at start, and the smallest one whose controls still fit.
+constexpr QSize kClientSize(1251, 650);
+constexpr QSize kMinClientSize(480, 320);
+// Room for the window manager's frame before the window is shown and its frame known.
+constexpr QMargins kFrameAllowance(10, 40, 10, 10);
+// The start layout: margins of the client area, the gap between editor and result pane, and
+// their widths.
+constexpr int kLeft = 24, kTop = 16, kRight = 8, kGap = 23;
+constexpr int kEditorWidth = 577, kResultWidth = 619;
+
+// The main window's client area; lets the window lay out its controls when its size changes.
+class TClientArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onResize;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (onResize) onResize();
+  }
+};
+
 // How often a script that runs without calling the host lets the window process its events.
 constexpr int kPollMs = 25;
 
@@ -84,34 +109,33 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   font.setPixelSize(11);
   setFont(font);
 
-  auto* client = new QWidget(this);
-  client->setMinimumSize(1251, 650);
+  auto* client = new TClientArea(this);
+  client->setMinimumSize(kMinClientSize);
+  client->resize(kClientSize);
   setCentralWidget(client);
 
   CreateEditor(client);
 
   Label2 = new QLabel(QStringLiteral("Code Pascal Melodrift"), client);
-  Label2->move(200, 583);
   Label2->adjustSize();
 
   Button1 = new QPushButton(QStringLiteral("Exécuter"), client);
-  Button1->setGeometry(24, 583, 153, 59);
   Button1->setToolTip(QStringLiteral("F9"));
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
   Button2 = new QPushButton(QStringLiteral("STOP !"), client);
-  Button2->setGeometry(408, 583, 193, 59);
   Button2->setToolTip(QStringLiteral("Ctrl+F2"));
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
   // The result pane shows what the run printed: read-only, with scroll bars when it is full.
   Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(624, 16, 619, 592);
   Memo1->setReadOnly(true);
 
   Label1 = new QLabel(QStringLiteral("Résultat"), client);
-  Label1->move(1024, 614);
   Label1->adjustSize();
+
+  client->onResize = [this] { LayOutControls(); };
+  LayOutControls();
 
   // The keys Pascal programmers know: F9 runs, Ctrl+F2 stops.
   RunAction = new QAction(this);
@@ -142,9 +166,47 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();
 
-  resize(1251, 650 + menuBar()->sizeHint().height());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) PlaceOnScreen(screen->availableGeometry());
+}
+
+void TForm1::PlaceOnScreen(const QRect& available) {
+  // The frame is known once the window is shown; before, leave room for a usual one.
+  const QRect outerNow = frameGeometry(), innerNow = geometry();
+  QMargins frame(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
+                 outerNow.right() - innerNow.right(), outerNow.bottom() - innerNow.bottom());
+  if (!isVisible()) frame = kFrameAllowance;
+  const QSize menu(0, menuBar()->sizeHint().height());
+  const QSize size =
+      (kClientSize + menu).boundedTo(available.size().shrunkBy(frame)).expandedTo(kMinClientSize + menu);
+  resize(size);
+  QRect outer(QPoint(0, 0), size.grownBy(frame));
+  outer.moveCenter(available.center());
+  // The title bar stays reachable even where the smallest window does not fit.
+  outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+  move(outer.topLeft());
+}
+
+void TForm1::LayOutControls() {
+  // The start layout's margins and gaps stay; the editor and the result pane share the width
+  // in the start layout's proportion and take the height the rows below them leave.
+  const QSize client = centralWidget()->size();
+  const int columns = client.width() - kLeft - kGap - kRight;
+  const int editorWidth = columns * kEditorWidth / (kEditorWidth + kResultWidth);
+  const int resultLeft = kLeft + editorWidth + kGap;
+  const int resultWidth = columns - editorWidth;
+  SynEdit1->setGeometry(kLeft, kTop, editorWidth, client.height() - 89);
+  Memo1->setGeometry(resultLeft, kTop, resultWidth, client.height() - 58);
+  Label1->move(resultLeft + resultWidth * 400 / kResultWidth, client.height() - 36);
+  // The buttons keep their size while the editor is as wide as at start, and narrow with it
+  // below that; the label between them shows where there is room for it.
+  const int buttonsTop = client.height() - 67;
+  const double narrowing = std::min(1.0, static_cast<double>(editorWidth) / kEditorWidth);
+  const int runWidth = std::max(qRound(153 * narrowing), Button1->minimumSizeHint().width());
+  const int stopWidth = std::max(qRound(193 * narrowing), Button2->minimumSizeHint().width());
+  Button1->setGeometry(kLeft, buttonsTop, runWidth, 59);
+  Button2->setGeometry(kLeft + editorWidth - stopWidth, buttonsTop, stopWidth, 59);
+  Label2->move(kLeft + runWidth + kGap, buttonsTop);
+  Label2->setVisible(Label2->geometry().right() + 8 < Button2->x());
 }
 
 TForm1::~TForm1() {

@@ -56,6 +56,10 @@ class TForm1 : public QMainWindow {
   void Intgrerundossierdanslecode1Click();
   void Intgrerlenomdunfichierdanslecode1Click();
 
+  // Sizes the window to fit `available` (a screen's area without panels), at its start size
+  // when that fits, and centres it there.
+  void PlaceOnScreen(const QRect& available);
+
   // The editor's text, one entry per line.
   std::vector<std::u16string> EditorLines() const;
   void SetEditorLines(const std::vector<std::u16string>& lines);
@@ -97,6 +101,9 @@ class TForm1 : public QMainWindow {
  private:
   void CreateEditor(QWidget* parent);
   void CreateMenu();
+  // Places the controls in the client area: the editor and the result pane grow and shrink
+  // with the window, the buttons and labels stay below them.
+  void LayOutControls();
   void PSScript1CompImport(TPSScript& sender, TPSPascalCompiler& compiler);
   void PSScript1Compile(TPSScript& sender);
   void AddResultLine(const QString& line);

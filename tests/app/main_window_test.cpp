@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +37,9 @@ TEST_F(MainWindowTest, StartsWithTheDefaultScript) {
 }
 
 TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
+  form->show();
+  form->PlaceOnScreen(QRect(0, 0, 1920, 1040));
+  QCoreApplication::processEvents();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(1251, 650));
   EXPECT_EQ(form->SynEdit1->geometry(), QRect(24, 16, 577, 561));
@@ -52,6 +57,84 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(form->SynEdit1->folding(), QsciScintilla::NoFoldStyle);
   const QFontMetrics code(form->SynEdit1->lexer()->defaultFont());
   EXPECT_EQ(code.horizontalAdvance(QLatin1Char('i')), code.horizontalAdvance(QLatin1Char('W')));
+}
+
+namespace {
+
+// The controls lie inside the client area without overlapping, the editor and the result pane
+// take all its room but the margins and the row of buttons.
+void ExpectLaidOut(const TForm1& form) {
+  const QRect client = form.centralWidget()->rect();
+  const QRect editor = form.SynEdit1->geometry(), result = form.Memo1->geometry();
+  const QRect run = form.Button1->geometry(), stop = form.Button2->geometry();
+  for (const QWidget* w : std::initializer_list<const QWidget*>{form.SynEdit1, form.Memo1, form.Button1, form.Button2,
+                                                                 form.Label1, form.Label2})
+    if (!w->isHidden()) {
+      EXPECT_TRUE(client.contains(w->geometry())) << w->metaObject()->className();
+    }
+  EXPECT_LT(editor.right(), result.left());
+  EXPECT_LE(client.right() - result.right(), 10);
+  EXPECT_LE(client.bottom() - result.bottom(), 60);
+  EXPECT_LE(client.bottom() - editor.bottom(), 90);
+  EXPECT_LT(editor.bottom(), run.top());
+  EXPECT_LT(run.right(), stop.left());
+  EXPECT_LE(stop.right(), editor.right());
+  EXPECT_LT(result.bottom(), form.Label1->y());
+  if (!form.Label2->isHidden()) {
+    EXPECT_LT(run.right(), form.Label2->x());
+    EXPECT_LT(form.Label2->geometry().right(), stop.left());
+  }
+  EXPECT_GE(run.width(), form.Button1->minimumSizeHint().width());
+  EXPECT_GE(stop.width(), form.Button2->minimumSizeHint().width());
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, WindowFitsTheScreenAtItsStartSizeWhereThatFits) {
+  struct Case {
+    QRect available;
+    bool startSize;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 1920, 1040), true},    // full HD
+      {QRect(0, 0, 1024, 728), false},    // 1024 x 768 with a panel
+      {QRect(1920, 0, 1280, 680), false}, // a second screen, 1920 x 1080 scaled to 150 %
+      {QRect(0, 27, 853, 453), false},    // 1280 x 720 scaled to 150 %, panel at the top
+  };
+  // At start, before the window manager frames the window, room is left for a frame.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(form->geometry()));
+  EXPECT_GT(form->geometry().top(), screen.top());
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.available.width()).arg(c.available.height()).toStdString());
+    form->PlaceOnScreen(c.available);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.available.contains(form->frameGeometry()));
+    if (c.startSize) {
+      EXPECT_EQ(form->centralWidget()->size(), QSize(1251, 650));
+    }
+    ExpectLaidOut(*form);
+  }
+}
+
+TEST_F(MainWindowTest, EditorAndResultPaneFollowTheWindowsSize) {
+  form->show();
+  const int menu = form->menuBar()->height();
+  for (const QSize client : {QSize(1900, 1000), QSize(1251, 650), QSize(800, 500), QSize(300, 200)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(client.width()).arg(client.height()).toStdString());
+    form->resize(client + QSize(0, menu));
+    QCoreApplication::processEvents();
+    const QSize shown = form->centralWidget()->size();
+    EXPECT_EQ(shown, client.expandedTo(form->centralWidget()->minimumSize()));
+    ExpectLaidOut(*form);
+  }
+  form->resize(QSize(1900, 1000 + menu));
+  QCoreApplication::processEvents();
+  EXPECT_GT(form->SynEdit1->width(), 577 + 250);
+  EXPECT_GT(form->Memo1->width(), 619 + 250);
+  EXPECT_GT(form->SynEdit1->height(), 561 + 300);
+  EXPECT_EQ(form->Memo1->height(), form->SynEdit1->height() + 31);
 }
 
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
