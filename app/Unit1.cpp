@@ -279,9 +279,15 @@ void TForm1::CreateEditor(QWidget* parent) {
   connect(SynEdit1, &QsciScintilla::linesChanged, this, fitLineNumbers);
   fitLineNumbers();
 
-  QColor selection = palette().color(QPalette::Highlight);
-  selection.setAlphaF(0.4f);
-  SynEdit1->setSelectionBackgroundColor(selection);
+  // The selection: the highlight colour at 0.4 opacity over the paper, drawn under the text,
+  // which keeps its colours. (A translucent selection colour would be painted over the text.)
+  const QColor paper = lexer->paper(QsciLexerPascal::Default);
+  const QColor highlight = palette().color(QPalette::Highlight);
+  const auto blend = [](float under, float over) { return under * 0.6f + over * 0.4f; };
+  SynEdit1->setSelectionBackgroundColor(QColor::fromRgbF(blend(paper.redF(), highlight.redF()),
+                                                         blend(paper.greenF(), highlight.greenF()),
+                                                         blend(paper.blueF(), highlight.blueF())));
+  SynEdit1->SendScintilla(QsciScintilla::SCI_SETSELFORE, false, 0L);
 
   // The line of the last error: a red mark in the marks band and a light red background,
   // until the next run or edit.

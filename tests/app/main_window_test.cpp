@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -135,6 +137,35 @@ TEST_F(MainWindowTest, EditorAndResultPaneFollowTheWindowsSize) {
   EXPECT_GT(form->Memo1->width(), 619 + 250);
   EXPECT_GT(form->SynEdit1->height(), 561 + 300);
   EXPECT_EQ(form->Memo1->height(), form->SynEdit1->height() + 31);
+}
+
+TEST_F(MainWindowTest, SelectedTextStaysReadable) {
+  form->show();
+  form->SetEditorLines({u"begin", u"  showMessage('hello world');", u"end."});
+  form->SynEdit1->setFocus();
+  form->SynEdit1->setSelection(1, 2, 1, 29);
+  QCoreApplication::processEvents();
+  const QImage image = form->SynEdit1->viewport()->grab().toImage();
+  // The selected characters but the last, whose right edge has the caret.
+  auto point = [&](int index) {
+    const long position = form->SynEdit1->positionFromLineIndex(1, index);
+    return QPoint(static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, position)),
+                  static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, position)));
+  };
+  const int lineHeight = static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 1UL));
+  const QRect selected(point(2), QPoint(point(28).x() - 1, point(2).y() + lineHeight - 1));
+  ASSERT_TRUE(image.rect().contains(selected));
+  // The selection's colour is the most common one; the text must stand out from it.
+  QHash<QRgb, int> counts;
+  for (int y = selected.top(); y <= selected.bottom(); ++y)
+    for (int x = selected.left(); x <= selected.right(); ++x) ++counts[image.pixel(x, y)];
+  QRgb background = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > counts.value(background)) background = it.key();
+  int text = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (std::abs(qGray(it.key()) - qGray(background)) > 80) text += it.value();
+  EXPECT_GT(text, selected.width() * selected.height() / 20);
 }
 
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
