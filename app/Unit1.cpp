@@ -16,8 +16,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <exception>
 
 #include "GstPlayer.h"
@@ -92,6 +94,65 @@ QFont CodeFont(int pixelSize) {
   font.setPointSizeF(pixelSize * 72.0 / 96.0);
   return font;
 }
+
+// Indentation: one step is two spaces, as in the examples.
+constexpr int kIndentStep = 2;
+// How far up a line beginning with end or until looks for the line that opened its block.
+constexpr int kBlockScanLines = 2000;
+
+// The words of one line of code, lower-cased, without its strings and comments; and whether
+// the code ends in a word (not in punctuation). Only the line itself is read: a comment that
+// starts on an earlier line is not known here, which is good enough for indenting.
+struct LineWords {
+  QStringList words;
+  bool endsInWord = false;
+};
+
+LineWords WordsOf(const QString& line) {
+  LineWords result;
+  QString word;
+  auto endWord = [&] {
+    if (!word.isEmpty()) result.words << word;
+    word.clear();
+  };
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (c.isLetterOrNumber() || c == QLatin1Char('_')) {
+      word += c.toLower();
+      result.endsInWord = true;
+      continue;
+    }
+    endWord();
+    if (c.isSpace()) continue;
+    const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
+    if (c == QLatin1Char('/') && next == QLatin1Char('/')) break;
+    result.endsInWord = false;
+    if (c == QLatin1Char('\'')) {
+      i = line.indexOf(QLatin1Char('\''), i + 1);
+    } else if (c == QLatin1Char('{')) {
+      i = line.indexOf(QLatin1Char('}'), i + 1);
+    } else if (c == QLatin1Char('(') && next == QLatin1Char('*')) {
+      i = line.indexOf(QStringLiteral("*)"), i + 2);
+      if (i >= 0) ++i;
+    }
+    if (i < 0) break;
+  }
+  endWord();
+  return result;
+}
+
+bool IsOneOf(const QString& word, std::initializer_list<const char*> set) {
+  return std::any_of(set.begin(), set.end(), [&](const char* w) { return word == QLatin1String(w); });
+}
+
+// A line ending in one of these words indents the next one.
+bool OpensIndentedLines(const LineWords& line) {
+  return line.endsInWord && IsOneOf(line.words.last(), {"begin", "repeat", "then", "do", "else", "of", "try",
+                                                        "except", "finally", "record"});
+}
+
+// Words that move their line back when they begin it.
+bool IsClosingWord(const QString& word) { return IsOneOf(word, {"end", "until", "else"}); }
 
 }  // namespace
 
@@ -248,7 +309,13 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setGeometry(24, 16, 577, 561);
   SynEdit1->setUtf8(true);
   SynEdit1->setEolMode(QsciScintilla::EolUnix);
-  SynEdit1->setAutoIndent(true);
+  // Indents by two spaces, never with tabs; see IndentAfterTyping.
+  SynEdit1->setAutoIndent(false);
+  SynEdit1->setIndentationsUseTabs(false);
+  SynEdit1->setIndentationWidth(kIndentStep);
+  SynEdit1->setTabIndents(true);
+  SynEdit1->setBackspaceUnindents(true);
+  connect(SynEdit1, &QsciScintilla::SCN_CHARADDED, this, &TForm1::IndentAfterTyping);
   // A horizontal scroll bar only when a line is wider than the view.
   SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTH, 1);
   SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, true);
@@ -299,6 +366,69 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setMarginMarkerMask(2, 0);
   connect(SynEdit1, &QsciScintilla::textChanged, this, &TForm1::ClearErrorMarker);
   connect(SynEdit1, &QsciScintilla::modificationChanged, this, &TForm1::UpdateTitle);
+}
+
+int TForm1::CodeLineAbove(int line) const {
+  for (int l = line - 1; l >= 0; --l)
+    if (!SynEdit1->text(l).trimmed().isEmpty()) return l;
+  return -1;
+}
+
+int TForm1::IndentAfter(int line) const {
+  if (SynEdit1->text(line).trimmed().isEmpty()) line = CodeLineAbove(line);
+  if (line < 0) return 0;
+  return SynEdit1->indentation(line) + (OpensIndentedLines(WordsOf(SynEdit1->text(line))) ? kIndentStep : 0);
+}
+
+int TForm1::ClosingIndent(int line) const {
+  const QString first = WordsOf(SynEdit1->text(line)).words.value(0);
+  if (!IsClosingWord(first)) return -1;
+  const int above = CodeLineAbove(line);
+  if (first == QLatin1String("else")) {
+    // Below the end of a then-branch's block, else stands where that end stands.
+    if (above >= 0 && WordsOf(SynEdit1->text(above)).words.value(0) == QLatin1String("end"))
+      return SynEdit1->indentation(above);
+  } else {
+    // end and until line up with the line that opened their block.
+    const bool isEnd = first == QLatin1String("end");
+    int depth = 1;
+    for (int l = line - 1; l >= 0 && l >= line - kBlockScanLines; --l) {
+      const QStringList words = WordsOf(SynEdit1->text(l)).words;
+      for (auto w = words.crbegin(); w != words.crend(); ++w) {
+        if (*w == first)
+          ++depth;
+        else if ((isEnd ? IsOneOf(*w, {"begin", "case", "record", "try", "asm"}) : *w == QLatin1String("repeat")) &&
+                 --depth == 0)
+          return SynEdit1->indentation(l);
+      }
+    }
+  }
+  return std::max(0, IndentAfter(above) - kIndentStep);
+}
+
+void TForm1::MoveClosingLineBack(int line) {
+  const int indent = ClosingIndent(line);
+  if (indent >= 0 && indent != SynEdit1->indentation(line)) SynEdit1->setIndentation(line, indent);
+}
+
+void TForm1::IndentAfterTyping(int ch) {
+  if (SynEdit1->isReadOnly()) return;
+  int line = 0, index = 0;
+  SynEdit1->getCursorPosition(&line, &index);
+  if (ch == '\n' || ch == '\r') {
+    // A new line: the line just left may begin with end, until or else; the new one starts
+    // at the indentation the code above it asks for.
+    if (line == 0) return;
+    MoveClosingLineBack(line - 1);
+    const int indent = IndentAfter(line - 1);
+    SynEdit1->setIndentation(line, indent);
+    SynEdit1->setCursorPosition(line, indent);
+    return;
+  }
+  if (ch > 0x7F || QChar(ch).isLetterOrNumber() || ch == '_') return;
+  // A word just ended; when it is end, until or else and begins its line, the line moves back.
+  const QString before = SynEdit1->text(line).left(index).chopped(1).trimmed();
+  if (IsClosingWord(before.toLower())) MoveClosingLineBack(line);
 }
 
 void TForm1::ClearErrorMarker() { SynEdit1->markerDeleteAll(kErrorMarker); }

@@ -111,6 +111,18 @@ class TForm1 : public QMainWindow {
   // line in the margin when `mark` is set.
   void SetCaretAtScriptPosition(uint32_t position, bool mark);
   void ClearErrorMarker();
+  // Indenting as the user types: Enter starts the new line at the indentation of the code above
+  // it, one step further after a line ending in begin, then, do, else, of, repeat, ...; a line
+  // beginning with end or until moves back to the line that opened its block, one beginning
+  // with else back one step, when its first word is complete.
+  void IndentAfterTyping(int ch);
+  void MoveClosingLineBack(int line);
+  // The indentation a new line after `line` gets.
+  int IndentAfter(int line) const;
+  // The indentation of `line` when it begins with end, until or else; -1 otherwise.
+  int ClosingIndent(int line) const;
+  // The nearest line above `line` that is not blank; -1 when there is none.
+  int CodeLineAbove(int line) const;
   // Installs this window's host UI, player and stop handler for the host library.
   void InstallHost();
   // Called by the executor every few thousand jumps and calls: processes the window's events

@@ -168,6 +168,40 @@ TEST_F(MainWindowTest, SelectedTextStaysReadable) {
   EXPECT_GT(text, selected.width() * selected.height() / 20);
 }
 
+TEST_F(MainWindowTest, TypingIndentsByTwoSpacesAndMovesClosingWordsBack) {
+  struct Case {
+    const char* typed;  // \n is Enter
+    const char* text;
+  };
+  const Case cases[] = {
+      {"begin\nx;\nend;", "begin\n  x;\nend;"},
+      {"repeat\nx;\nuntil x;", "repeat\n  x;\nuntil x;"},
+      {"if a then\nb\nelse\nc;", "if a then\n  b\nelse\n  c;"},
+      {"begin\nif a then begin\nb;\nend\nelse\nc;\nend.",
+       "begin\n  if a then begin\n    b;\n  end\n  else\n    c;\nend."},
+      {"case n of\n1: x;\nend;", "case n of\n  1: x;\nend;"},
+      {"begin\nrepeat\nx;\n\nuntil y;\nend.", "begin\n  repeat\n    x;\n    \n  until y;\nend."},
+      {"begin\nx;\nendless := 1;", "begin\n  x;\n  endless := 1;"},
+      {"begin // start\nx := 'end';\nEnd;", "begin // start\n  x := 'end';\nEnd;"},
+  };
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form->SetEditorLines({u""});
+    form->SynEdit1->setFocus();
+    const QStringList lines = QString::fromUtf8(c.typed).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(form->SynEdit1, Qt::Key_Return);
+      QTest::keyClicks(form->SynEdit1, lines[i]);
+    }
+    EXPECT_EQ(form->SynEdit1->text(), QString::fromUtf8(c.text));
+  }
+  // Tab indents by a step of spaces too.
+  form->SetEditorLines({u"x;"});
+  QTest::keyClick(form->SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(form->SynEdit1->text(), QStringLiteral("  x;"));
+}
+
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
   const QList<QAction*> menus = form->menuBar()->actions();
   ASSERT_EQ(menus.size(), 1);
