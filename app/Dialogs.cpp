@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -35,6 +36,19 @@ class QtDialogs final : public TDialogs {
 
   void ShowError(QWidget* parent, const QString& text) override {
     QMessageBox::critical(parent, QApplication::applicationName(), text);
+  }
+
+  SaveChoice AskSaveChanges(QWidget* parent, const QString& title) override {
+    QMessageBox box(QMessageBox::Question, title, QStringLiteral("Enregistrer les modifications ?"), QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(QStringLiteral("Enregistrer"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Ne pas enregistrer"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return SaveChoice::Save;
+    if (box.clickedButton() == discard) return SaveChoice::Discard;
+    return SaveChoice::Cancel;
   }
 
  private:

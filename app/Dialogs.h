@@ -21,6 +21,12 @@ class TDialogs {
   virtual QString PickFolder(QWidget* parent) = 0;
   // A modal error message with an OK button.
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
+
+  // The answers to "Enregistrer les modifications ?", asked before unsaved edits would be discarded.
+  enum class SaveChoice { Save, Discard, Cancel };
+  // Asks whether to save the edits of the script `title` names: "Enregistrer",
+  // "Ne pas enregistrer" or "Annuler" (also Escape and the title bar's close button).
+  virtual SaveChoice AskSaveChanges(QWidget* parent, const QString& title) = 0;
 };
 
 // The Qt dialogs. Each picker starts in the folder last used by any of them.

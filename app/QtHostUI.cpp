@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,6 +23,29 @@ QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // The event loop of the Sleep in progress, so a stop request can end it.
 QEventLoop* gSleeping = nullptr;
+// The script's dialog now open, so a stop request can close it.
+QDialog* gScriptDialog = nullptr;
+
+// Shows a script's dialog over the main window and waits for its answer. The dialog blocks no
+// window: "STOP !", Ctrl+F2 and closing the main window stay usable while the script waits in
+// it, and a stop request (WakeUp) closes it as if cancelled. Returns the dialog's result.
+int RunScriptDialog(QDialog& dialog) {
+  dialog.setWindowModality(Qt::NonModal);
+  dialog.setResult(QDialog::Rejected);
+  QEventLoop loop;
+  const QMetaObject::Connection done = QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  QDialog* outer = gScriptDialog;
+  gScriptDialog = &dialog;
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+  loop.exec();
+  gScriptDialog = outer;
+  QObject::disconnect(done);
+  // While the application is quitting, event loops return at once: the dialog ends cancelled.
+  if (dialog.isVisible()) dialog.reject();
+  return dialog.result();
+}
 
 // Further button sets and results a script may pass or compare, beyond the named constants.
 constexpr uint32_t kAbortRetryIgnore = 2, kYesNoCancel = 3, kRetryCancel = 5;
@@ -73,7 +97,7 @@ int32_t TQtHostUI::MessageBox(const std::u16string& text, const std::u16string& 
       break;
     }
   }
-  box.exec();
+  RunScriptDialog(box);
   const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
   for (const ButtonSpec& b : buttons)
     if (b.button == pressed) return b.id;
@@ -82,12 +106,12 @@ int32_t TQtHostUI::MessageBox(const std::u16string& text, const std::u16string& 
 
 void TQtHostUI::ShowMessage(const std::u16string& text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), Q(text), QMessageBox::Ok, FOwner);
-  box.exec();
+  RunScriptDialog(box);
 }
 
 void TQtHostUI::ShowError(const std::u16string& text) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), Q(text), QMessageBox::Ok, FOwner);
-  box.exec();
+  RunScriptDialog(box);
 }
 
 std::u16string TQtHostUI::InputBox(const std::u16string& title, const std::u16string& prompt,
@@ -97,13 +121,16 @@ std::u16string TQtHostUI::InputBox(const std::u16string& title, const std::u16st
   dialog.setWindowTitle(Q(title));
   dialog.setLabelText(Q(prompt));
   dialog.setTextValue(Q(defaultText));
-  if (dialog.exec() != QDialog::Accepted) return defaultText;
+  if (RunScriptDialog(dialog) != QDialog::Accepted) return defaultText;
   return dialog.textValue().toStdU16String();
 }
 
 std::u16string TQtHostUI::GetFolderPath() {
-  const QString folder =
-      QFileDialog::getExistingDirectory(FOwner, QStringLiteral("Choisir un dossier"), FLastFolder);
+  QFileDialog dialog(FOwner, QStringLiteral("Choisir un dossier"), FLastFolder);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (RunScriptDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString folder = dialog.selectedFiles().constFirst();
   if (folder.isEmpty()) return {};
   FLastFolder = folder;
   return QDir::toNativeSeparators(folder).toStdU16String();
@@ -116,7 +143,7 @@ bool TQtHostUI::MessageBeep(uint32_t) {
 
 void TQtHostUI::ShowFiles(const std::vector<std::u16string>&) {
   // The window fills its list from `fichiers` each time it becomes active.
-  if (FFileList) FFileList->exec();
+  if (FFileList) RunScriptDialog(*FFileList);
 }
 
 void TQtHostUI::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -138,4 +165,5 @@ void TQtHostUI::Sleep(uint32_t milliseconds) {
 
 void TQtHostUI::WakeUp() {
   if (gSleeping) gSleeping->quit();
+  if (gScriptDialog) gScriptDialog->reject();
 }

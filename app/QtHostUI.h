@@ -11,9 +11,11 @@ class TForm2;
 
 class TQtHostUI : public THostUI {
  public:
-  // Dialogs are centred on `owner` (the main window); showFiles opens `fileList` modally.
+  // Dialogs are centred on `owner` (the main window); showFiles shows `fileList`.
   TQtHostUI(QWidget* owner, TForm2* fileList);
 
+  // The dialogs are shown over the owner without blocking it, so "STOP !" stays usable; each
+  // call waits until its dialog is answered or a stop request (WakeUp) closes it as cancelled.
   // QMessageBox with the button set, icon and default button of the MB_* flags; MB_SYSTEMMODAL
   // keeps it above every window. Closing it with Escape or the title bar answers IDCANCEL when
   // it has a Cancel button, IDNO for Yes/No, and IDOK for a single OK.
@@ -31,7 +33,8 @@ class TQtHostUI : public THostUI {
   // music plays); returns early once a stop is requested (WakeUp).
   void Sleep(uint32_t milliseconds) override;
 
-  // Ends a Sleep now in progress, if any.
+  // Ends a Sleep now in progress and closes the script's dialog now open, if any (as if
+  // cancelled).
   static void WakeUp();
 
  private:

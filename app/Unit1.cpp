@@ -10,12 +10,16 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <exception>
 
 #include "GstPlayer.h"
@@ -33,6 +37,29 @@ const QString kProductName = QStringLiteral("Melodrift");
 // The margin band of marks, and the mark of the line of the last error.
 constexpr int kMarkMargin = 0;
 constexpr int kErrorMarker = 0;
+// The client area at start, and the smallest one whose controls still fit.
+constexpr QSize kClientSize(1251, 650);
+constexpr QSize kMinClientSize(480, 320);
+// Room for the window manager's frame before the window is shown and its frame known.
+constexpr QMargins kFrameAllowance(10, 40, 10, 10);
+// The start layout: margins of the client area, the gap between editor and result pane, and
+// their widths.
+constexpr int kLeft = 24, kTop = 16, kRight = 8, kGap = 23;
+constexpr int kEditorWidth = 577, kResultWidth = 619;
+
+// The main window's client area; lets the window lay out its controls when its size changes.
+class TClientArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onResize;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (onResize) onResize();
+  }
+};
+
 // How often a script that runs without calling the host lets the window process its events.
 constexpr int kPollMs = 25;
 
@@ -68,6 +95,65 @@ QFont CodeFont(int pixelSize) {
   return font;
 }
 
+// Indentation: one step is two spaces, as in the examples.
+constexpr int kIndentStep = 2;
+// How far up a line beginning with end or until looks for the line that opened its block.
+constexpr int kBlockScanLines = 2000;
+
+// The words of one line of code, lower-cased, without its strings and comments; and whether
+// the code ends in a word (not in punctuation). Only the line itself is read: a comment that
+// starts on an earlier line is not known here, which is good enough for indenting.
+struct LineWords {
+  QStringList words;
+  bool endsInWord = false;
+};
+
+LineWords WordsOf(const QString& line) {
+  LineWords result;
+  QString word;
+  auto endWord = [&] {
+    if (!word.isEmpty()) result.words << word;
+    word.clear();
+  };
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (c.isLetterOrNumber() || c == QLatin1Char('_')) {
+      word += c.toLower();
+      result.endsInWord = true;
+      continue;
+    }
+    endWord();
+    if (c.isSpace()) continue;
+    const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
+    if (c == QLatin1Char('/') && next == QLatin1Char('/')) break;
+    result.endsInWord = false;
+    if (c == QLatin1Char('\'')) {
+      i = line.indexOf(QLatin1Char('\''), i + 1);
+    } else if (c == QLatin1Char('{')) {
+      i = line.indexOf(QLatin1Char('}'), i + 1);
+    } else if (c == QLatin1Char('(') && next == QLatin1Char('*')) {
+      i = line.indexOf(QStringLiteral("*)"), i + 2);
+      if (i >= 0) ++i;
+    }
+    if (i < 0) break;
+  }
+  endWord();
+  return result;
+}
+
+bool IsOneOf(const QString& word, std::initializer_list<const char*> set) {
+  return std::any_of(set.begin(), set.end(), [&](const char* w) { return word == QLatin1String(w); });
+}
+
+// A line ending in one of these words indents the next one.
+bool OpensIndentedLines(const LineWords& line) {
+  return line.endsInWord && IsOneOf(line.words.last(), {"begin", "repeat", "then", "do", "else", "of", "try",
+                                                        "except", "finally", "record"});
+}
+
+// Words that move their line back when they begin it.
+bool IsClosingWord(const QString& word) { return IsOneOf(word, {"end", "until", "else"}); }
+
 }  // namespace
 
 QString PascalQuoted(const QString& text) {
@@ -84,34 +170,33 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   font.setPixelSize(11);
   setFont(font);
 
-  auto* client = new QWidget(this);
-  client->setMinimumSize(1251, 650);
+  auto* client = new TClientArea(this);
+  client->setMinimumSize(kMinClientSize);
+  client->resize(kClientSize);
   setCentralWidget(client);
 
   CreateEditor(client);
 
   Label2 = new QLabel(QStringLiteral("Code Pascal Melodrift"), client);
-  Label2->move(200, 583);
   Label2->adjustSize();
 
   Button1 = new QPushButton(QStringLiteral("Exécuter"), client);
-  Button1->setGeometry(24, 583, 153, 59);
   Button1->setToolTip(QStringLiteral("F9"));
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
   Button2 = new QPushButton(QStringLiteral("STOP !"), client);
-  Button2->setGeometry(408, 583, 193, 59);
   Button2->setToolTip(QStringLiteral("Ctrl+F2"));
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
+  // The result pane shows what the run printed: read-only, with scroll bars when it is full.
   Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(624, 16, 619, 592);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setReadOnly(true);
 
   Label1 = new QLabel(QStringLiteral("Résultat"), client);
-  Label1->move(1024, 614);
   Label1->adjustSize();
+
+  client->onResize = [this] { LayOutControls(); };
+  LayOutControls();
 
   // The keys Pascal programmers know: F9 runs, Ctrl+F2 stops.
   RunAction = new QAction(this);
@@ -121,6 +206,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   addAction(RunAction);
   StopAction = new QAction(this);
   StopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  // Also from a script's dialog or the file-list window.
+  StopAction->setShortcutContext(Qt::ApplicationShortcut);
   connect(StopAction, &QAction::triggered, this, &TForm1::Button2Click);
   addAction(StopAction);
 
@@ -140,9 +227,47 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();
 
-  resize(1251, 650 + menuBar()->sizeHint().height());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) PlaceOnScreen(screen->availableGeometry());
+}
+
+void TForm1::PlaceOnScreen(const QRect& available) {
+  // The frame is known once the window is shown; before, leave room for a usual one.
+  const QRect outerNow = frameGeometry(), innerNow = geometry();
+  QMargins frame(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
+                 outerNow.right() - innerNow.right(), outerNow.bottom() - innerNow.bottom());
+  if (!isVisible()) frame = kFrameAllowance;
+  const QSize menu(0, menuBar()->sizeHint().height());
+  const QSize size =
+      (kClientSize + menu).boundedTo(available.size().shrunkBy(frame)).expandedTo(kMinClientSize + menu);
+  resize(size);
+  QRect outer(QPoint(0, 0), size.grownBy(frame));
+  outer.moveCenter(available.center());
+  // The title bar stays reachable even where the smallest window does not fit.
+  outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+  move(outer.topLeft());
+}
+
+void TForm1::LayOutControls() {
+  // The start layout's margins and gaps stay; the editor and the result pane share the width
+  // in the start layout's proportion and take the height the rows below them leave.
+  const QSize client = centralWidget()->size();
+  const int columns = client.width() - kLeft - kGap - kRight;
+  const int editorWidth = columns * kEditorWidth / (kEditorWidth + kResultWidth);
+  const int resultLeft = kLeft + editorWidth + kGap;
+  const int resultWidth = columns - editorWidth;
+  SynEdit1->setGeometry(kLeft, kTop, editorWidth, client.height() - 89);
+  Memo1->setGeometry(resultLeft, kTop, resultWidth, client.height() - 58);
+  Label1->move(resultLeft + resultWidth * 400 / kResultWidth, client.height() - 36);
+  // The buttons keep their size while the editor is as wide as at start, and narrow with it
+  // below that; the label between them shows where there is room for it.
+  const int buttonsTop = client.height() - 67;
+  const double narrowing = std::min(1.0, static_cast<double>(editorWidth) / kEditorWidth);
+  const int runWidth = std::max(qRound(153 * narrowing), Button1->minimumSizeHint().width());
+  const int stopWidth = std::max(qRound(193 * narrowing), Button2->minimumSizeHint().width());
+  Button1->setGeometry(kLeft, buttonsTop, runWidth, 59);
+  Button2->setGeometry(kLeft + editorWidth - stopWidth, buttonsTop, stopWidth, 59);
+  Label2->move(kLeft + runWidth + kGap, buttonsTop);
+  Label2->setVisible(Label2->geometry().right() + 8 < Button2->x());
 }
 
 TForm1::~TForm1() {
@@ -184,7 +309,13 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setGeometry(24, 16, 577, 561);
   SynEdit1->setUtf8(true);
   SynEdit1->setEolMode(QsciScintilla::EolUnix);
-  SynEdit1->setAutoIndent(true);
+  // Indents by two spaces, never with tabs; see IndentAfterTyping.
+  SynEdit1->setAutoIndent(false);
+  SynEdit1->setIndentationsUseTabs(false);
+  SynEdit1->setIndentationWidth(kIndentStep);
+  SynEdit1->setTabIndents(true);
+  SynEdit1->setBackspaceUnindents(true);
+  connect(SynEdit1, &QsciScintilla::SCN_CHARADDED, this, &TForm1::IndentAfterTyping);
   // A horizontal scroll bar only when a line is wider than the view.
   SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTH, 1);
   SynEdit1->SendScintilla(QsciScintilla::SCI_SETSCROLLWIDTHTRACKING, true);
@@ -215,9 +346,15 @@ void TForm1::CreateEditor(QWidget* parent) {
   connect(SynEdit1, &QsciScintilla::linesChanged, this, fitLineNumbers);
   fitLineNumbers();
 
-  QColor selection = palette().color(QPalette::Highlight);
-  selection.setAlphaF(0.4f);
-  SynEdit1->setSelectionBackgroundColor(selection);
+  // The selection: the highlight colour at 0.4 opacity over the paper, drawn under the text,
+  // which keeps its colours. (A translucent selection colour would be painted over the text.)
+  const QColor paper = lexer->paper(QsciLexerPascal::Default);
+  const QColor highlight = palette().color(QPalette::Highlight);
+  const auto blend = [](float under, float over) { return under * 0.6f + over * 0.4f; };
+  SynEdit1->setSelectionBackgroundColor(QColor::fromRgbF(blend(paper.redF(), highlight.redF()),
+                                                         blend(paper.greenF(), highlight.greenF()),
+                                                         blend(paper.blueF(), highlight.blueF())));
+  SynEdit1->SendScintilla(QsciScintilla::SCI_SETSELFORE, false, 0L);
 
   // The line of the last error: a red mark in the marks band and a light red background,
   // until the next run or edit.
@@ -228,6 +365,70 @@ void TForm1::CreateEditor(QWidget* parent) {
   SynEdit1->setMarginMarkerMask(1, 0);
   SynEdit1->setMarginMarkerMask(2, 0);
   connect(SynEdit1, &QsciScintilla::textChanged, this, &TForm1::ClearErrorMarker);
+  connect(SynEdit1, &QsciScintilla::modificationChanged, this, &TForm1::UpdateTitle);
+}
+
+int TForm1::CodeLineAbove(int line) const {
+  for (int l = line - 1; l >= 0; --l)
+    if (!SynEdit1->text(l).trimmed().isEmpty()) return l;
+  return -1;
+}
+
+int TForm1::IndentAfter(int line) const {
+  if (SynEdit1->text(line).trimmed().isEmpty()) line = CodeLineAbove(line);
+  if (line < 0) return 0;
+  return SynEdit1->indentation(line) + (OpensIndentedLines(WordsOf(SynEdit1->text(line))) ? kIndentStep : 0);
+}
+
+int TForm1::ClosingIndent(int line) const {
+  const QString first = WordsOf(SynEdit1->text(line)).words.value(0);
+  if (!IsClosingWord(first)) return -1;
+  const int above = CodeLineAbove(line);
+  if (first == QLatin1String("else")) {
+    // Below the end of a then-branch's block, else stands where that end stands.
+    if (above >= 0 && WordsOf(SynEdit1->text(above)).words.value(0) == QLatin1String("end"))
+      return SynEdit1->indentation(above);
+  } else {
+    // end and until line up with the line that opened their block.
+    const bool isEnd = first == QLatin1String("end");
+    int depth = 1;
+    for (int l = line - 1; l >= 0 && l >= line - kBlockScanLines; --l) {
+      const QStringList words = WordsOf(SynEdit1->text(l)).words;
+      for (auto w = words.crbegin(); w != words.crend(); ++w) {
+        if (*w == first)
+          ++depth;
+        else if ((isEnd ? IsOneOf(*w, {"begin", "case", "record", "try", "asm"}) : *w == QLatin1String("repeat")) &&
+                 --depth == 0)
+          return SynEdit1->indentation(l);
+      }
+    }
+  }
+  return std::max(0, IndentAfter(above) - kIndentStep);
+}
+
+void TForm1::MoveClosingLineBack(int line) {
+  const int indent = ClosingIndent(line);
+  if (indent >= 0 && indent != SynEdit1->indentation(line)) SynEdit1->setIndentation(line, indent);
+}
+
+void TForm1::IndentAfterTyping(int ch) {
+  if (SynEdit1->isReadOnly()) return;
+  int line = 0, index = 0;
+  SynEdit1->getCursorPosition(&line, &index);
+  if (ch == '\n' || ch == '\r') {
+    // A new line: the line just left may begin with end, until or else; the new one starts
+    // at the indentation the code above it asks for.
+    if (line == 0) return;
+    MoveClosingLineBack(line - 1);
+    const int indent = IndentAfter(line - 1);
+    SynEdit1->setIndentation(line, indent);
+    SynEdit1->setCursorPosition(line, indent);
+    return;
+  }
+  if (ch > 0x7F || QChar(ch).isLetterOrNumber() || ch == '_') return;
+  // A word just ended; when it is end, until or else and begins its line, the line moves back.
+  const QString before = SynEdit1->text(line).left(index).chopped(1).trimmed();
+  if (IsClosingWord(before.toLower())) MoveClosingLineBack(line);
 }
 
 void TForm1::ClearErrorMarker() { SynEdit1->markerDeleteAll(kErrorMarker); }
@@ -238,12 +439,20 @@ int TForm1::ErrorMarkerLine() const {
 }
 
 void TForm1::CreateMenu() {
-  Fichier1 = menuBar()->addMenu(QStringLiteral("Fichier"));
+  // Alt+F opens the menu, and F10 as in most desktop programs.
+  Fichier1 = menuBar()->addMenu(QStringLiteral("&Fichier"));
+  auto* menuKey = new QAction(this);
+  menuKey->setShortcut(Qt::Key_F10);
+  connect(menuKey, &QAction::triggered, this, [this] { menuBar()->setActiveAction(Fichier1->menuAction()); });
+  addAction(menuKey);
+  Nouveau1 = Fichier1->addAction(QStringLiteral("Nouveau"), this, &TForm1::Nouveau1Click);
+  Nouveau1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   Ouvrir2 = Fichier1->addAction(QStringLiteral("Ouvrir"), this, &TForm1::Ouvrir2Click);
   Ouvrir2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Enregistrer1 = Fichier1->addAction(QStringLiteral("Enregistrer"), this, &TForm1::Enregistrer1Click);
   Enregistrer1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   Enregistrersous1 = Fichier1->addAction(QStringLiteral("Enregistrer sous"), this, &TForm1::Enregistrersous1Click);
+  Enregistrersous1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   Intgrerunfichierdanslecode1 = Fichier1->addAction(QStringLiteral("Intégrer un fichier dans le code"), this,
                                                     &TForm1::Intgrerunfichierdanslecode1Click);
   Intgrerundossierdanslecode1 = Fichier1->addAction(QStringLiteral("Intégrer un dossier dans le code"), this,
@@ -274,6 +483,7 @@ void TForm1::SetEditorLines(const std::vector<std::u16string>& lines) {
   }
   SynEdit1->setText(QString::fromStdU16String(text));
   SynEdit1->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+  SynEdit1->setModified(false);
   SynEdit1->setCursorPosition(0, 0);
 }
 
@@ -286,16 +496,10 @@ void TForm1::AddResultLine(const QString& line) {
 void TForm1::Button1Click() {
   // A click from inside a running script's message pumping must not touch the run under way.
   if (FInRunCycle) return;
-  FInRunCycle = true;
-  Button1->setEnabled(false);
-  RunAction->setEnabled(false);
+  SetRunning(true);
   struct Leave {
     TForm1& form;
-    ~Leave() {
-      form.FInRunCycle = false;
-      form.Button1->setEnabled(true);
-      form.RunAction->setEnabled(true);
-    }
+    ~Leave() { form.SetRunning(false); }
   } leave{*this};
 
   InstallHost();
@@ -337,6 +541,19 @@ void TForm1::Button1Click() {
   }
 }
 
+void TForm1::SetRunning(bool running) {
+  FInRunCycle = running;
+  Button1->setEnabled(!running);
+  RunAction->setEnabled(!running);
+  // The text stays as it was compiled while the script runs, so an error is marked on the
+  // line it belongs to; the commands that replace or insert text wait for the run's end.
+  SynEdit1->setReadOnly(running);
+  for (QAction* action : {Nouveau1, Ouvrir2, Intgrerunfichierdanslecode1, Intgrerundossierdanslecode1,
+                          Intgrerlenomdunfichierdanslecode1})
+    action->setEnabled(!running);
+  UpdateTitle();
+}
+
 void TForm1::Button2Click() {
   // The host library's stop request: `arret`, then this window's handler (InstallHost).
   InstallHost();
@@ -344,6 +561,10 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+  if (!MayDiscardEdits()) {
+    e->ignore();
+    return;
+  }
   Button2Click();
   e->accept();
 }
@@ -369,7 +590,26 @@ void TForm1::SetCaretAtScriptPosition(uint32_t position, bool mark) {
   }
 }
 
+bool TForm1::MayDiscardEdits() {
+  if (!SynEdit1->isModified()) return true;
+  switch (FDialogs->AskSaveChanges(this, ScriptTitle())) {
+    case TDialogs::SaveChoice::Save: return Save();
+    case TDialogs::SaveChoice::Discard: return true;
+    case TDialogs::SaveChoice::Cancel: break;
+  }
+  return false;
+}
+
+void TForm1::Nouveau1Click() {
+  if (!MayDiscardEdits()) return;
+  SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
+  FFormat = scriptfile::Format{};
+  fichier.clear();
+  UpdateTitle();
+}
+
 void TForm1::Ouvrir2Click() {
+  if (!MayDiscardEdits()) return;
   const QString path = FDialogs->OpenScript(this);
   if (!path.isEmpty()) OpenScriptFile(path);
 }
@@ -400,16 +640,22 @@ bool TForm1::SaveTo(const QString& path) {
   return true;
 }
 
-void TForm1::Enregistrer1Click() {
-  if (!fichier.empty())
-    SaveTo(QString::fromStdU16String(fichier));
-  else
-    Enregistrersous1Click();
+void TForm1::Enregistrer1Click() { Save(); }
+
+void TForm1::Enregistrersous1Click() { SaveAs(); }
+
+bool TForm1::Save() {
+  if (fichier.empty()) return SaveAs();
+  if (!SaveTo(QString::fromStdU16String(fichier))) return false;
+  SynEdit1->setModified(false);
+  return true;
 }
 
-void TForm1::Enregistrersous1Click() {
+bool TForm1::SaveAs() {
   const QString path = FDialogs->SaveScript(this);
-  if (!path.isEmpty()) SaveTo(path);
+  if (path.isEmpty() || !SaveTo(path)) return false;
+  SynEdit1->setModified(false);
+  return true;
 }
 
 void TForm1::InsertQuoted(const QString& text) { SynEdit1->replaceSelectedText(PascalQuoted(text)); }
@@ -429,8 +675,14 @@ void TForm1::Intgrerlenomdunfichierdanslecode1Click() {
   if (!path.isEmpty()) InsertQuoted(QFileInfo(path).fileName());
 }
 
+QString TForm1::ScriptTitle() const {
+  return fichier.empty() ? kProductName
+                         : kProductName + QStringLiteral(" - ") +
+                               QFileInfo(QString::fromStdU16String(fichier)).fileName();
+}
+
 void TForm1::UpdateTitle() {
-  setWindowTitle(fichier.empty() ? kProductName
-                                 : kProductName + QStringLiteral(" - ") +
-                                       QFileInfo(QString::fromStdU16String(fichier)).fileName());
+  // A star after the name while the editor holds edits that are not saved.
+  setWindowTitle(ScriptTitle() + (SynEdit1->isModified() ? QStringLiteral("*") : QString()) +
+                 (FInRunCycle ? QStringLiteral(" (exécution en cours, code en lecture seule)") : QString()));
 }

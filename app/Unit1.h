@@ -36,7 +36,9 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   // "Exécuter" (F9): compile the editor's script, list the compiler's messages and, when it
-  // compiled, run it. Disabled, and ignored, while a run is in progress.
+  // compiled, run it. Disabled, and ignored, while a run is in progress. During the run the
+  // editor is read-only (the title says so) and Nouveau, Ouvrir and the insert commands are
+  // disabled.
   void Button1Click();
   // "STOP !" (Ctrl+F2): set `arret` and stop the running script, if any. Works in any script:
   // while one runs, the window's events are processed inside playback and dialogs, and every
@@ -45,12 +47,18 @@ class TForm1 : public QMainWindow {
   // Reads a script file into the editor as "Ouvrir" does; a file that cannot be read is
   // reported and changes nothing. False when it could not be read.
   bool OpenScriptFile(const QString& path);
+  // "Nouveau" (Ctrl+N): the script the window starts with, never saved.
+  void Nouveau1Click();
   void Ouvrir2Click();
   void Enregistrer1Click();
   void Enregistrersous1Click();
   void Intgrerunfichierdanslecode1Click();
   void Intgrerundossierdanslecode1Click();
   void Intgrerlenomdunfichierdanslecode1Click();
+
+  // Sizes the window to fit `available` (a screen's area without panels), at its start size
+  // when that fits, and centres it there.
+  void PlaceOnScreen(const QRect& available);
 
   // The editor's text, one entry per line.
   std::vector<std::u16string> EditorLines() const;
@@ -73,6 +81,7 @@ class TForm1 : public QMainWindow {
   QPushButton* Button2;
   QPlainTextEdit* Memo1;
   QMenu* Fichier1;
+  QAction* Nouveau1;
   QAction* Ouvrir2;
   QAction* Enregistrer1;
   QAction* Enregistrersous1;
@@ -85,12 +94,16 @@ class TForm1 : public QMainWindow {
   TForm2* Form2;
 
  protected:
-  // The close query: a stop request; closing is always allowed.
+  // The close query: unsaved edits are offered for saving first ("Annuler" keeps the window
+  // open and the script running); then a stop request, and the window closes.
   void closeEvent(QCloseEvent* e) override;
 
  private:
   void CreateEditor(QWidget* parent);
   void CreateMenu();
+  // Places the controls in the client area: the editor and the result pane grow and shrink
+  // with the window, the buttons and labels stay below them.
+  void LayOutControls();
   void PSScript1CompImport(TPSScript& sender, TPSPascalCompiler& compiler);
   void PSScript1Compile(TPSScript& sender);
   void AddResultLine(const QString& line);
@@ -98,14 +111,36 @@ class TForm1 : public QMainWindow {
   // line in the margin when `mark` is set.
   void SetCaretAtScriptPosition(uint32_t position, bool mark);
   void ClearErrorMarker();
+  // Indenting as the user types: Enter starts the new line at the indentation of the code above
+  // it, one step further after a line ending in begin, then, do, else, of, repeat, ...; a line
+  // beginning with end or until moves back to the line that opened its block, one beginning
+  // with else back one step, when its first word is complete.
+  void IndentAfterTyping(int ch);
+  void MoveClosingLineBack(int line);
+  // The indentation a new line after `line` gets.
+  int IndentAfter(int line) const;
+  // The indentation of `line` when it begins with end, until or else; -1 otherwise.
+  int ClosingIndent(int line) const;
+  // The nearest line above `line` that is not blank; -1 when there is none.
+  int CodeLineAbove(int line) const;
   // Installs this window's host UI, player and stop handler for the host library.
   void InstallHost();
   // Called by the executor every few thousand jumps and calls: processes the window's events
   // every few milliseconds, so STOP reaches a script that never calls the host.
   void PollDuringRun();
   bool SaveTo(const QString& path);
+  // "Enregistrer" and "Enregistrer sous"; true when the script was written.
+  bool Save();
+  bool SaveAs();
+  // Before the editor's text is replaced or the window closes: true when there are no unsaved
+  // edits, or the user saved them or chose to discard them.
+  bool MayDiscardEdits();
+  // The window title without the mark of unsaved edits.
+  QString ScriptTitle() const;
   void InsertQuoted(const QString& text);
   void UpdateTitle();
+  // Enters or leaves the run state: Exécuter, the editor and the commands that change its text.
+  void SetRunning(bool running);
 
   std::unique_ptr<TDialogs> FDialogs;
   std::unique_ptr<TPSScript> FScript;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,18 +26,50 @@
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The dialog now shown, modal or not; null when none is.
+inline QDialog* OpenDialog() {
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+// Once a dialog is open, hands it to `answer` (which must close it).
+inline void WhenDialogOpens(std::function<void(QWidget*)> answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (QWidget* dialog = OpenDialog()) {
+      poll->stop();
+      poll->deleteLater();
+      answer(dialog);
+    }
+  });
+  poll->start(10);
+}
+
 // Answers the window's dialogs from queues (an empty answer is a cancel) and records errors.
 class FakeDialogs : public TDialogs {
  public:
   std::deque<QString> scripts, saves, files, folders;
+  // Answers to "Enregistrer les modifications ?"; none left answers Annuler.
+  std::deque<SaveChoice> saveChoices;
   QStringList errors;
   int asked = 0;
+  // The titles "Enregistrer les modifications ?" was asked under.
+  QStringList saveQuestions;
 
   QString OpenScript(QWidget*) override { return Next(scripts); }
   QString SaveScript(QWidget*) override { return Next(saves); }
   QString OpenAnyFile(QWidget*) override { return Next(files); }
   QString PickFolder(QWidget*) override { return Next(folders); }
   void ShowError(QWidget*, const QString& text) override { errors.append(text); }
+  SaveChoice AskSaveChanges(QWidget*, const QString& title) override {
+    saveQuestions.append(title);
+    if (saveChoices.empty()) return SaveChoice::Cancel;
+    const SaveChoice choice = saveChoices.front();
+    saveChoices.pop_front();
+    return choice;
+  }
 
  private:
   QString Next(std::deque<QString>& answers) {

@@ -1,9 +1,14 @@
-// "Ouvrir", "Enregistrer", "Enregistrer sous" and the three insert commands.
+// "Nouveau", "Ouvrir", "Enregistrer", "Enregistrer sous", the question before unsaved edits are
+// discarded, and the three insert commands.
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QMessageBox>
+#include <QTest>
 #include <csignal>
 
 #include "app_fixture.h"
@@ -204,4 +209,123 @@ TEST_F(MainWindowTest, FileNamedAtStartIsOpenedAsOuvrirWould) {
   ASSERT_EQ(dialogs->errors.size(), 1);
   EXPECT_TRUE(dialogs->errors[0].contains(QStringLiteral("nope.drift")));
   EXPECT_EQ(fichier, Q(path).toStdU16String());
+}
+
+TEST_F(MainWindowTest, UnsavedEditsAreOfferedForSavingFirst) {
+  using Choice = TDialogs::SaveChoice;
+  enum class Command { Nouveau, Ouvrir, Close };
+  struct Case {
+    const char* name;
+    Command command;
+    Choice choice;
+    bool proceeds;
+  };
+  const Case cases[] = {
+      {"ouvrir, save", Command::Ouvrir, Choice::Save, true},
+      {"ouvrir, discard", Command::Ouvrir, Choice::Discard, true},
+      {"ouvrir, cancel", Command::Ouvrir, Choice::Cancel, false},
+      {"nouveau, save", Command::Nouveau, Choice::Save, true},
+      {"nouveau, discard", Command::Nouveau, Choice::Discard, true},
+      {"nouveau, cancel", Command::Nouveau, Choice::Cancel, false},
+      {"close, save", Command::Close, Choice::Save, true},
+      {"close, discard", Command::Close, Choice::Discard, true},
+      {"close, cancel", Command::Close, Choice::Cancel, false},
+  };
+  TempDir dir;
+  const std::string other = dir.Write("other.drift", "program other;\nbegin\nend.");
+  const std::vector<std::u16string> defaultScript = form->EditorLines();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("edited.drift", "begin\nend.");
+    form->show();
+    ASSERT_TRUE(form->OpenScriptFile(Q(path)));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - edited.drift"));
+    form->SynEdit1->setCursorPosition(0, 5);
+    QTest::keyClicks(form->SynEdit1, QStringLiteral(" x"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - edited.drift*"));
+
+    dialogs->saveChoices = {c.choice};
+    dialogs->saveQuestions.clear();
+    dialogs->scripts = {Q(other)};
+    dialogs->asked = 0;
+    switch (c.command) {
+      case Command::Nouveau: form->Nouveau1->trigger(); break;
+      case Command::Ouvrir: form->Ouvrir2->trigger(); break;
+      case Command::Close: form->close(); break;
+    }
+    EXPECT_EQ(dialogs->saveQuestions, QStringList({"Melodrift - edited.drift"}));
+    EXPECT_EQ(ReadFileBytes(path), c.choice == Choice::Save ? "begin x\nend." : "begin\nend.");
+    if (!c.proceeds) {
+      EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"begin x", u"end."}));
+      EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - edited.drift*"));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(dialogs->asked, 0);
+      continue;
+    }
+    switch (c.command) {
+      case Command::Nouveau:
+        EXPECT_EQ(form->EditorLines(), defaultScript);
+        EXPECT_TRUE(fichier.empty());
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift"));
+        break;
+      case Command::Ouvrir:
+        EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"program other;", u"begin", u"end."}));
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - other.drift"));
+        break;
+      case Command::Close: EXPECT_FALSE(form->isVisible()); break;
+    }
+  }
+
+  // A script never saved: "Enregistrer" asks where; cancelling that keeps the window open.
+  form->show();
+  dialogs->saveChoices = {Choice::Discard};  // the last case's edit
+  form->Nouveau1->trigger();
+  QTest::keyClicks(form->SynEdit1, QStringLiteral("//"));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift*"));
+  dialogs->saveChoices = {Choice::Save};
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  const std::string saved = dir.path() + "/saved.drift";
+  dialogs->saveChoices = {Choice::Save};
+  dialogs->saves = {Q(saved)};
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(fichier, Q(saved).toStdU16String());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift - saved.drift"));
+  EXPECT_EQ(ReadFileBytes(saved).substr(0, 2), "//");
+}
+
+TEST(SaveChangesBox, AnswersEnregistrerNePasEnregistrerOrAnnuler) {
+  using Choice = TDialogs::SaveChoice;
+  struct Case {
+    QString click;  // empty: Escape
+    Choice choice;
+  };
+  const Case cases[] = {{"Enregistrer", Choice::Save},
+                        {"Ne pas enregistrer", Choice::Discard},
+                        {"Annuler", Choice::Cancel},
+                        {"", Choice::Cancel}};
+  const std::unique_ptr<TDialogs> dialogs = MakeQtDialogs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.click.toStdString());
+    QString text, title;
+    QStringList buttons;
+    WhenDialogOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      title = box->windowTitle();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      if (c.click.isEmpty()) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+      }
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.click) b->click();
+    });
+    EXPECT_EQ(dialogs->AskSaveChanges(nullptr, QStringLiteral("Melodrift - a.drift")), c.choice);
+    EXPECT_EQ(text, QStringLiteral("Enregistrer les modifications ?"));
+    EXPECT_EQ(title, QStringLiteral("Melodrift - a.drift"));
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Annuler", "Enregistrer", "Ne pas enregistrer"}));
+  }
 }

@@ -1,5 +1,6 @@
 // The window's host UI with its real Qt dialogs, answered the way a user would.
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -15,19 +16,6 @@
 #include "app_fixture.h"
 
 namespace {
-
-// Once a modal dialog is open, hands it to `answer` (which must close it).
-void WhenDialogOpens(std::function<void(QWidget*)> answer) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      answer(dialog);
-    }
-  });
-  poll->start(10);
-}
 
 struct BoxCase {
   uint32_t flags;
@@ -106,19 +94,19 @@ TEST(QtHostUI, InputBoxAnswersTheTextOrTheDefaultWhenCancelled) {
   EXPECT_EQ(ui.InputBox(u"Bonjour", u"Votre nom ?", u"anonyme"), u"anonyme");
 }
 
-TEST(QtHostUI, ShowFilesOpensTheFileListModallyWithTheCollectedFiles) {
+TEST(QtHostUI, ShowFilesShowsTheFileListWithTheCollectedFilesUntilItIsClosed) {
   TForm2 form2;
   TQtHostUI ui(nullptr, &form2);
   fichiers = {u"/m/a.mp3", u"/m/b.mp3"};
   QString listed;
-  bool modal = false;
+  bool shown = false;
   WhenDialogOpens([&](QWidget* w) {
-    modal = w == &form2;
+    shown = w == &form2;
     listed = form2.Memo1->toPlainText();
     form2.close();
   });
   ui.ShowFiles(fichiers);
-  EXPECT_TRUE(modal);
+  EXPECT_TRUE(shown);
   EXPECT_EQ(listed, QStringLiteral("/m/a.mp3\n/m/b.mp3"));
   fichiers.clear();
 }
@@ -142,4 +130,53 @@ TEST(QtHostUI, SleepKeepsProcessingEventsAndEndsEarlyOnAStop) {
   ui.Sleep(5000);
   EXPECT_LT(clock.elapsed(), 100);
   arret = false;
+}
+
+// A script waiting in one of its dialogs: STOP, Ctrl+F2 and closing the window each close the
+// dialog and end the script.
+TEST_F(MainWindowTest, StopClosesTheScriptsOpenDialogAndEndsTheScript) {
+  enum class Way { Button, Keys, CloseWindow };
+  struct Case {
+    const char16_t* call;
+    Way way;
+  };
+  const Case cases[] = {
+      {u"showMessage('encore')", Way::Button},
+      {u"if MessageBox('Encore ?', 'Boucle', MB_YESNO) = IDYES then s := 'oui'", Way::Keys},
+      {u"s := inputBox('Boucle', 'Encore ?', '')", Way::CloseWindow},
+      {u"s := getFolderPath", Way::Button},
+      {u"showFiles", Way::Keys},
+      {u"MessageBox('Encore', 'Boucle', MB_OK or MB_SYSTEMMODAL)", Way::CloseWindow},
+  };
+  form->ReplaceHostUI(std::make_unique<TQtHostUI>(form.get(), form->Form2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(c.call).toStdString());
+    form->show();
+    // The first dialog gets the stop; any dialog after it means the script went on.
+    int dialogs = 0;
+    bool closedByStop = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QDialog* dialog = OpenDialog();
+      if (!dialog) return;
+      if (++dialogs == 1) {
+        switch (c.way) {
+          case Way::Button: QTest::mouseClick(form->Button2, Qt::LeftButton); break;
+          case Way::Keys: QTest::keyClick(dialog, Qt::Key_F2, Qt::ControlModifier); break;
+          case Way::CloseWindow: form->close(); break;
+        }
+        closedByStop = !dialog->isVisible();
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    poll.start(10);
+    const QStringList lines = RunScript({u"program loop;", u"var s: string; n: Integer;", u"begin", u"  s := '';",
+                                         u"  for n := 1 to 3 do", std::u16string(u"    ") + c.call + u";", u"end."});
+    poll.stop();
+    EXPECT_EQ(lines, QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(closedByStop);
+    EXPECT_TRUE(arret);
+    EXPECT_EQ(form->isVisible(), c.way != Way::CloseWindow);
+  }
 }

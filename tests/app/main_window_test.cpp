@@ -3,11 +3,17 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <cfenv>
 #include <cmath>
@@ -33,6 +39,9 @@ TEST_F(MainWindowTest, StartsWithTheDefaultScript) {
 }
 
 TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
+  form->show();
+  form->PlaceOnScreen(QRect(0, 0, 1920, 1040));
+  QCoreApplication::processEvents();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(1251, 650));
   EXPECT_EQ(form->SynEdit1->geometry(), QRect(24, 16, 577, 561));
@@ -41,7 +50,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(form->Button2->text(), QStringLiteral("STOP !"));
   EXPECT_EQ(form->Button2->geometry(), QRect(408, 583, 193, 59));
   EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 592));
-  EXPECT_FALSE(form->Memo1->isReadOnly());
+  EXPECT_TRUE(form->Memo1->isReadOnly());
+  EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(form->Label2->text(), QStringLiteral("Code Pascal Melodrift"));
   EXPECT_EQ(form->Label2->pos(), QPoint(200, 583));
   EXPECT_EQ(form->Label1->text(), QStringLiteral("Résultat"));
@@ -51,18 +61,173 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(code.horizontalAdvance(QLatin1Char('i')), code.horizontalAdvance(QLatin1Char('W')));
 }
 
+namespace {
+
+// The controls lie inside the client area without overlapping, the editor and the result pane
+// take all its room but the margins and the row of buttons.
+void ExpectLaidOut(const TForm1& form) {
+  const QRect client = form.centralWidget()->rect();
+  const QRect editor = form.SynEdit1->geometry(), result = form.Memo1->geometry();
+  const QRect run = form.Button1->geometry(), stop = form.Button2->geometry();
+  for (const QWidget* w : std::initializer_list<const QWidget*>{form.SynEdit1, form.Memo1, form.Button1, form.Button2,
+                                                                 form.Label1, form.Label2})
+    if (!w->isHidden()) {
+      EXPECT_TRUE(client.contains(w->geometry())) << w->metaObject()->className();
+    }
+  EXPECT_LT(editor.right(), result.left());
+  EXPECT_LE(client.right() - result.right(), 10);
+  EXPECT_LE(client.bottom() - result.bottom(), 60);
+  EXPECT_LE(client.bottom() - editor.bottom(), 90);
+  EXPECT_LT(editor.bottom(), run.top());
+  EXPECT_LT(run.right(), stop.left());
+  EXPECT_LE(stop.right(), editor.right());
+  EXPECT_LT(result.bottom(), form.Label1->y());
+  if (!form.Label2->isHidden()) {
+    EXPECT_LT(run.right(), form.Label2->x());
+    EXPECT_LT(form.Label2->geometry().right(), stop.left());
+  }
+  EXPECT_GE(run.width(), form.Button1->minimumSizeHint().width());
+  EXPECT_GE(stop.width(), form.Button2->minimumSizeHint().width());
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, WindowFitsTheScreenAtItsStartSizeWhereThatFits) {
+  struct Case {
+    QRect available;
+    bool startSize;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 1920, 1040), true},    // full HD
+      {QRect(0, 0, 1024, 728), false},    // 1024 x 768 with a panel
+      {QRect(1920, 0, 1280, 680), false}, // a second screen, 1920 x 1080 scaled to 150 %
+      {QRect(0, 27, 853, 453), false},    // 1280 x 720 scaled to 150 %, panel at the top
+  };
+  // At start, before the window manager frames the window, room is left for a frame.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(form->geometry()));
+  EXPECT_GT(form->geometry().top(), screen.top());
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.available.width()).arg(c.available.height()).toStdString());
+    form->PlaceOnScreen(c.available);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.available.contains(form->frameGeometry()));
+    if (c.startSize) {
+      EXPECT_EQ(form->centralWidget()->size(), QSize(1251, 650));
+    }
+    ExpectLaidOut(*form);
+  }
+}
+
+TEST_F(MainWindowTest, EditorAndResultPaneFollowTheWindowsSize) {
+  form->show();
+  const int menu = form->menuBar()->height();
+  for (const QSize client : {QSize(1900, 1000), QSize(1251, 650), QSize(800, 500), QSize(300, 200)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(client.width()).arg(client.height()).toStdString());
+    form->resize(client + QSize(0, menu));
+    QCoreApplication::processEvents();
+    const QSize shown = form->centralWidget()->size();
+    EXPECT_EQ(shown, client.expandedTo(form->centralWidget()->minimumSize()));
+    ExpectLaidOut(*form);
+  }
+  form->resize(QSize(1900, 1000 + menu));
+  QCoreApplication::processEvents();
+  EXPECT_GT(form->SynEdit1->width(), 577 + 250);
+  EXPECT_GT(form->Memo1->width(), 619 + 250);
+  EXPECT_GT(form->SynEdit1->height(), 561 + 300);
+  EXPECT_EQ(form->Memo1->height(), form->SynEdit1->height() + 31);
+}
+
+TEST_F(MainWindowTest, SelectedTextStaysReadable) {
+  form->show();
+  form->SetEditorLines({u"begin", u"  showMessage('hello world');", u"end."});
+  form->SynEdit1->setFocus();
+  form->SynEdit1->setSelection(1, 2, 1, 29);
+  QCoreApplication::processEvents();
+  const QImage image = form->SynEdit1->viewport()->grab().toImage();
+  // The selected characters but the last, whose right edge has the caret.
+  auto point = [&](int index) {
+    const long position = form->SynEdit1->positionFromLineIndex(1, index);
+    return QPoint(static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, position)),
+                  static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, position)));
+  };
+  const int lineHeight = static_cast<int>(form->SynEdit1->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 1UL));
+  const QRect selected(point(2), QPoint(point(28).x() - 1, point(2).y() + lineHeight - 1));
+  ASSERT_TRUE(image.rect().contains(selected));
+  // The selection's colour is the most common one; the text must stand out from it.
+  QHash<QRgb, int> counts;
+  for (int y = selected.top(); y <= selected.bottom(); ++y)
+    for (int x = selected.left(); x <= selected.right(); ++x) ++counts[image.pixel(x, y)];
+  QRgb background = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > counts.value(background)) background = it.key();
+  int text = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (std::abs(qGray(it.key()) - qGray(background)) > 80) text += it.value();
+  EXPECT_GT(text, selected.width() * selected.height() / 20);
+}
+
+TEST_F(MainWindowTest, TypingIndentsByTwoSpacesAndMovesClosingWordsBack) {
+  struct Case {
+    const char* typed;  // \n is Enter
+    const char* text;
+  };
+  const Case cases[] = {
+      {"begin\nx;\nend;", "begin\n  x;\nend;"},
+      {"repeat\nx;\nuntil x;", "repeat\n  x;\nuntil x;"},
+      {"if a then\nb\nelse\nc;", "if a then\n  b\nelse\n  c;"},
+      {"begin\nif a then begin\nb;\nend\nelse\nc;\nend.",
+       "begin\n  if a then begin\n    b;\n  end\n  else\n    c;\nend."},
+      {"case n of\n1: x;\nend;", "case n of\n  1: x;\nend;"},
+      {"begin\nrepeat\nx;\n\nuntil y;\nend.", "begin\n  repeat\n    x;\n    \n  until y;\nend."},
+      {"begin\nx;\nendless := 1;", "begin\n  x;\n  endless := 1;"},
+      {"begin // start\nx := 'end';\nEnd;", "begin // start\n  x := 'end';\nEnd;"},
+  };
+  form->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form->SetEditorLines({u""});
+    form->SynEdit1->setFocus();
+    const QStringList lines = QString::fromUtf8(c.typed).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(form->SynEdit1, Qt::Key_Return);
+      QTest::keyClicks(form->SynEdit1, lines[i]);
+    }
+    EXPECT_EQ(form->SynEdit1->text(), QString::fromUtf8(c.text));
+  }
+  // Tab indents by a step of spaces too.
+  form->SetEditorLines({u"x;"});
+  QTest::keyClick(form->SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(form->SynEdit1->text(), QStringLiteral("  x;"));
+}
+
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
   const QList<QAction*> menus = form->menuBar()->actions();
   ASSERT_EQ(menus.size(), 1);
-  EXPECT_EQ(menus[0]->text(), QStringLiteral("Fichier"));
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("&Fichier"));
   QStringList texts, keys;
   for (QAction* action : menus[0]->menu()->actions()) {
     texts << action->text();
     keys << action->shortcut().toString(QKeySequence::PortableText);
   }
-  EXPECT_EQ(texts, QStringList({"Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
+  EXPECT_EQ(texts, QStringList({"Nouveau", "Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
                                 "Intégrer un dossier dans le code", "Intégrer le nom d'un fichier dans le code"}));
-  EXPECT_EQ(keys, QStringList({"Ctrl+O", "Ctrl+S", "", "", "", ""}));
+  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "", "", ""}));
+}
+
+TEST_F(MainWindowTest, MenuOpensFromTheKeyboard) {
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  for (const QKeyCombination key : {QKeyCombination(Qt::Key_F10), QKeyCombination(Qt::AltModifier, Qt::Key_F)}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    form->SynEdit1->setFocus();
+    QTest::keyClick(form->SynEdit1, key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(form->Fichier1->isVisible());
+    EXPECT_EQ(form->menuBar()->activeAction(), form->Fichier1->menuAction());
+    form->Fichier1->hide();
+    form->menuBar()->setActiveAction(nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, F9RunsAndCtrlF2Stops) {

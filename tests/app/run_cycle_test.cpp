@@ -2,8 +2,10 @@
 // whose compile and run the test scripts.
 #include <Qsci/qsciscintilla.h>
 
+#include <QAction>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTest>
 
 #include "app_fixture.h"
 
@@ -202,4 +204,38 @@ TEST_F(MainWindowTest, EngineMisuseIsShownNotThrown) {
   script.run = [] { return true; };
   form->Button1Click();
   EXPECT_EQ(ResultLines().last(), QStringLiteral("Successfully executed"));
+}
+
+// The text cannot change under a running script, so its error is marked on the line it
+// belongs to.
+TEST_F(MainWindowTest, EditorIsReadOnlyWhileAScriptRuns) {
+  FakeScript& script = UseFakeScript();
+  const std::vector<std::u16string> lines{u"program p;", u"begin", u"  x:=1 div 0;", u"end."};
+  form->SetEditorLines(lines);
+  form->show();
+  const QList<QAction*> textCommands{form->Nouveau1, form->Ouvrir2, form->Intgrerunfichierdanslecode1,
+                                     form->Intgrerundossierdanslecode1, form->Intgrerlenomdunfichierdanslecode1};
+  script.run = [&] {
+    EXPECT_TRUE(form->SynEdit1->isReadOnly());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift (exécution en cours, code en lecture seule)"));
+    for (QAction* action : textCommands) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    form->SynEdit1->setCursorPosition(0, 0);
+    QTest::keyClick(form->SynEdit1, Qt::Key_Return);
+    QTest::keyClicks(form->SynEdit1, QStringLiteral("// edited"));
+    dialogs->files.push_back(QStringLiteral("/m/a.mp3"));
+    form->Intgrerunfichierdanslecode1->trigger();
+    return false;
+  };
+  script.errorText = "divide by Zero";
+  script.errorPosition = 21;  // the x of line 3
+  form->Button1Click();
+  EXPECT_EQ(form->EditorLines(), lines);
+  EXPECT_EQ(form->ErrorMarkerLine(), 2);
+  EXPECT_EQ(Caret(*form), std::make_pair(2, 2));
+
+  EXPECT_FALSE(form->SynEdit1->isReadOnly());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Melodrift"));
+  for (QAction* action : textCommands) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  QTest::keyClicks(form->SynEdit1, QStringLiteral("y"));
+  EXPECT_EQ(form->EditorLines()[2], u"  yx:=1 div 0;");
 }
