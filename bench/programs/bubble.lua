@@ -22,6 +22,6 @@ for r = 1, rounds do
   for i = 1, n - 1 do
     if a[i - 1] > a[i] then check = -1000000 end
   end
-  check = (check + a[0] + a[n // 2] * 3 + a[n - 1] * 7) % 1000003
+  check = (check + a[0] + a[math.floor(n / 2)] * 3 + a[n - 1] * 7) % 1000003
 end
 print("bubble " .. check)

@@ -5,7 +5,7 @@ local a = {}
 
 local function qsort(lo, hi)
   local i, j = lo, hi
-  local pivot = a[(lo + hi) // 2]
+  local pivot = a[math.floor((lo + hi) / 2)]
   repeat
     while a[i] < pivot do i = i + 1 end
     while a[j] > pivot do j = j - 1 end
@@ -29,6 +29,6 @@ for r = 1, rounds do
   for i = 1, n - 1 do
     if a[i - 1] > a[i] then check = -1000000 end
   end
-  check = (check + a[0] + a[n // 3] * 3 + a[n - 1] * 7) % 1000003
+  check = (check + a[0] + a[math.floor(n / 3)] * 3 + a[n - 1] * 7) % 1000003
 end
 print("quicksort " .. check)
