@@ -1,5 +1,5 @@
 -- A word scanner: splits a generated text into words with sub, upper-cases them and looks them up with find.
-local rounds = tonumber(io.read("l") or "") or 10
+local rounds = tonumber(io.read("l") or "") or 150
 local Vocabulary = "the quick brown fox jumps over a lazy dog and sings of music night river Song Album "
   .. "artist Playlist shuffle stop play again loud quiet of The And strange melody "
 local StopWords = " THE A AND OF OVER "

@@ -14,7 +14,7 @@ var
 begin
   s := '';
   if not Eof(Input) then ReadLn(s);
-  if s = '' then rounds := 10 else rounds := StrToInt(s);
+  if s = '' then rounds := 150 else rounds := StrToInt(s);
   SetLength(vocab, 0);
   s := Vocabulary;
   while Length(s) > 0 do
