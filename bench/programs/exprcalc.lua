@@ -1,5 +1,5 @@
 -- A recursive-descent evaluator for generated arithmetic expressions (+, -, *, parentheses), modulo 10007.
-local rounds = tonumber(io.read("l") or "") or 10
+local rounds = tonumber(io.read("l") or "") or 40
 local src, pos, len
 local seed = 5
 

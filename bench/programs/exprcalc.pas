@@ -105,7 +105,7 @@ end;
 begin
   s := '';
   if not Eof(Input) then ReadLn(s);
-  if s = '' then rounds := 10 else rounds := StrToInt(s);
+  if s = '' then rounds := 40 else rounds := StrToInt(s);
   seed := 5;
   total := 0; chars := 0;
   for r := 1 to rounds do
