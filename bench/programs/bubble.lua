@@ -1,6 +1,6 @@
 -- Bubble sort of an array of integers, refilled from a small generator every round.
-local rounds = tonumber(io.read("l") or "") or 12
-local n = 2000
+local rounds = tonumber(io.read("l") or "") or 48
+local n = 1000
 local a = {}
 local seed = 42
 local check = 0

@@ -9,8 +9,8 @@ var
 begin
   line := '';
   if not Eof(Input) then ReadLn(line);
-  if line = '' then rounds := 12 else rounds := StrToInt(line);
-  n := 2000;
+  if line = '' then rounds := 48 else rounds := StrToInt(line);
+  n := 1000;
   SetLength(a, n);
   seed := 42;
   check := 0;

@@ -1,6 +1,6 @@
 -- Builds a CSV text line by line, then splits it into lines and fields with sub and find.
-local rounds = tonumber(io.read("l") or "") or 20
-local rows = 10000
+local rounds = tonumber(io.read("l") or "") or 40
+local rows = 5000
 
 local function nextField(rest)
   local p = string.find(rest, ",", 1, true)

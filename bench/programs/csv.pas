@@ -25,8 +25,8 @@ end;
 begin
   s := '';
   if not Eof(Input) then ReadLn(s);
-  if s = '' then rounds := 20 else rounds := StrToInt(s);
-  rows := 10000;
+  if s = '' then rounds := 40 else rounds := StrToInt(s);
+  rows := 5000;
   seed := 1;
   total := 0; sevens := 0; lines := 0;
   for r := 1 to rounds do

@@ -1,5 +1,5 @@
 -- A small stack machine: a bytecode program in arrays, run by a loop that dispatches with if-chains.
-local rounds = tonumber(io.read("l") or "") or 12
+local rounds = tonumber(io.read("l") or "") or 24
 local opPush, opLoad, opStore, opAdd, opSub, opMul, opMod = 0, 1, 2, 3, 4, 5, 6
 local opLt, opJmp, opJz, opHalt = 7, 8, 9, 10
 local code, arg = {}, {}
@@ -38,11 +38,11 @@ local function run()
   return stack[sp - 1]
 end
 
--- i := 0; s := 0; while i < 40000 do begin s := (s + i * i mod 7 + i) mod 1000003; i := i + 1 end
+-- i := 0; s := 0; while i < 20000 do begin s := (s + i * i mod 7 + i) mod 1000003; i := i + 1 end
 emit(opPush, 0); emit(opStore, 0)
 emit(opPush, 0); emit(opStore, 1)
 local loopAt = count
-emit(opLoad, 0); emit(opPush, 40000); emit(opLt, 0)
+emit(opLoad, 0); emit(opPush, 20000); emit(opLt, 0)
 local exitAt = count
 emit(opJz, 0)
 emit(opLoad, 1); emit(opLoad, 0); emit(opLoad, 0); emit(opMul, 0); emit(opPush, 7); emit(opMod, 0)

@@ -52,15 +52,15 @@ end;
 begin
   s := '';
   if not Eof(Input) then ReadLn(s);
-  if s = '' then rounds := 12 else rounds := StrToInt(s);
+  if s = '' then rounds := 24 else rounds := StrToInt(s);
   SetLength(code, 64);
   SetLength(arg, 64);
   count := 0;
-  { i := 0; s := 0; while i < 40000 do begin s := (s + i * i mod 7 + i) mod 1000003; i := i + 1 end }
+  { i := 0; s := 0; while i < 20000 do begin s := (s + i * i mod 7 + i) mod 1000003; i := i + 1 end }
   Emit(opPush, 0); Emit(opStore, 0);
   Emit(opPush, 0); Emit(opStore, 1);
   loopAt := count;
-  Emit(opLoad, 0); Emit(opPush, 40000); Emit(opLt, 0);
+  Emit(opLoad, 0); Emit(opPush, 20000); Emit(opLt, 0);
   exitAt := count;
   Emit(opJz, 0);
   Emit(opLoad, 1); Emit(opLoad, 0); Emit(opLoad, 0); Emit(opMul, 0); Emit(opPush, 7); Emit(opMod, 0);

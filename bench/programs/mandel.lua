@@ -1,6 +1,6 @@
 -- The Mandelbrot set over Double: iterations per point of a grid, summed.
-local rounds = tonumber(io.read("l") or "") or 12
-local w, h, maxIter = 200, 150, 100
+local rounds = tonumber(io.read("l") or "") or 48
+local w, h, maxIter = 100, 75, 100
 local x0, y0 = -2.0, -1.125
 local stepX, stepY = 3.0 / w, 2.25 / h
 local inside, total = 0, 0

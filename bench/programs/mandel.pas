@@ -8,8 +8,8 @@ var
 begin
   s := '';
   if not Eof(Input) then ReadLn(s);
-  if s = '' then rounds := 12 else rounds := StrToInt(s);
-  w := 200; h := 150; maxIter := 100;
+  if s = '' then rounds := 48 else rounds := StrToInt(s);
+  w := 100; h := 75; maxIter := 100;
   x0 := -2.0; y0 := -1.125; two := 2.0; four := 4.0; zero := 0.0;
   stepX := 3.0; stepX := stepX / w;
   stepY := 2.25; stepY := stepY / h;
