@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test check bench clean
+.PHONY: all build run test check bench bench-check bench-baseline clean
 
 all: build
 
@@ -26,6 +26,14 @@ check: build
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Instruction counts of the programs in bench/programs under callgrind against bench/baseline.txt:
+# bench-check fails when one grew more than 10%; bench-baseline records them anew.
+bench-check: build
+	@bench/count --check --drift $(BUILD)/cli/drift
+
+bench-baseline: build
+	@bench/count --record --drift $(BUILD)/cli/drift
 
 clean:
 	rm -rf build build-test build-asan build-fuzz
