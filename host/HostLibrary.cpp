@@ -290,10 +290,11 @@ void play(const std::u16string& son) {
   if (!player) throw std::runtime_error("No media player available");
   try {
     player->Open(son);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A stop requested while the file was opening ends playback, not the script with an error.
     if (arret) return;
-    throw;
+    // The media system's message alone does not say which file of a long list failed.
+    throw std::runtime_error("Cannot play '" + codepage::Utf16ToUtf8(son) + "': " + e.what());
   }
   THostUI* ui = GetHostUI();
   while (!player->Stopped()) {

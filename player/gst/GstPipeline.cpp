@@ -137,7 +137,7 @@ void TGstPipelinePlayer::Play(const std::string& path) {
   if (change == GST_STATE_CHANGE_FAILURE) {
     std::string error = Drain();
     Release();
-    throw std::runtime_error(error.empty() ? "Cannot play " + path : error);
+    throw std::runtime_error(error.empty() ? "Unknown media error" : error);
   }
   // Waits until the file is known to play (or not), so that a bad file fails here.
   const GstStateChangeReturn ret = gst_element_get_state(pipeline, nullptr, nullptr, kOpenTimeout);
@@ -153,7 +153,7 @@ void TGstPipelinePlayer::Play(const std::string& path) {
       gst_message_unref(msg);
     }
     gst_object_unref(bus);
-    if (error.empty()) error = "Cannot play " + path;
+    if (error.empty()) error = "Unknown media error";
   }
   if (!error.empty()) {
     Release();

@@ -68,14 +68,16 @@ TEST_F(PlayerTest, StopRequestEndsPlaybackAtTheNextPoll) {
   EXPECT_LT(SecondsSince(again), 0.1);
 }
 
-TEST_F(PlayerTest, FilesThatCannotBePlayedRaiseGStreamersMessage) {
+TEST_F(PlayerTest, FilesThatCannotBePlayedRaiseGStreamersMessageNamingThem) {
   const std::string text = dir.Write("notes.mp3", std::string(4096, 'x'));
   for (const std::string& bad : {dir.path() + "/missing.mp3", text, std::string()}) {
     try {
       hostlib::play(codepage::Utf8ToUtf16(bad));
       ADD_FAILURE() << bad;
     } catch (const std::runtime_error& e) {
-      EXPECT_FALSE(std::string(e.what()).empty()) << bad;
+      const std::string what = e.what(), named = "Cannot play '" + bad + "': ";
+      EXPECT_EQ(what.compare(0, named.size(), named), 0) << what;
+      EXPECT_GT(what.size(), named.size()) << what;  // and the media system's reason
     }
   }
   // The player still works after failures.
