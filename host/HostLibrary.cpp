@@ -286,6 +286,16 @@ int32_t getFilesCount() { return static_cast<int32_t>(fichiers.size()); }
 
 void play(const std::u16string& son) {
   if (arret) return;
+  // The system would take the name only up to the NUL, another file than the one named.
+  if (son.find(u'\0') != std::u16string::npos) {
+    std::string shown;
+    for (size_t from = 0, nul; from <= son.size(); from = nul + 1) {
+      nul = std::min(son.find(u'\0', from), son.size());
+      shown += codepage::Utf16ToUtf8(std::u16string_view(son).substr(from, nul - from));
+      if (nul < son.size()) shown += "#0";
+    }
+    throw std::runtime_error("Cannot play '" + shown + "': a file name cannot contain the character #0");
+  }
   TMediaPlayer* player = GetMediaPlayer();
   if (!player) throw std::runtime_error("No media player available");
   try {
@@ -347,6 +357,8 @@ std::vector<std::u16string> CollectFiles(bool recursive, bool includeDirs, bool 
   if (w.applyMask) ValidateMask(fileMask);
   w.matchAll = fileMask.empty() || fileMask == u"*.*" || fileMask == u"*";
   if (path.empty()) throw std::runtime_error("empty path");
+  // The system would read the path only up to the NUL: another folder than the one named.
+  if (path.find(u'\0') != std::u16string::npos) throw std::runtime_error("NUL in path");
   const std::string dir = codepage::Utf16ToUtf8(path);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder");

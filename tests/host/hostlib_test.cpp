@@ -250,8 +250,9 @@ TEST_F(ListFilesTest, AddsReplacesAndReportsBadInput) {
   listFiles(true, false, true, U16(root + "/missing"), u"*.mp3", false);
   listFiles(true, false, true, U16(root + "/a.mp3"), u"*.mp3", false);
   listFiles(true, false, true, U16(root), u"[mp3", false);
+  listFiles(true, false, true, U16(root) + u'\0' + u"/other", u"*", false);  // not just the text before the NUL
   EXPECT_EQ(fichiers, before);
-  EXPECT_EQ(ui.log, std::vector<std::string>(4, "ShowError Incorrect path or search mask"));
+  EXPECT_EQ(ui.log, std::vector<std::string>(5, "ShowError Incorrect path or search mask"));
   // Both include flags false: nothing collected, the list emptied unless adding.
   listFiles(false, false, false, U16(root), u"*", true);
   EXPECT_EQ(fichiers, before);
