@@ -163,7 +163,9 @@ struct Walker {
           const std::string sub = dir + "/" + name;
           if (Enter(sub)) Walk(sub, full + u"/");
         }
-      } else if (includeFiles && (!applyMask || Matches(uname))) {
+      } else if (includeFiles && it->is_regular_file(tec) && (!applyMask || Matches(uname))) {
+        // Only regular files: a FIFO, a device or a socket is never a song (opening a FIFO
+        // waits for a writer without end).
         out.push_back(full);
       }
     }
@@ -298,6 +300,16 @@ void play(const std::u16string& son) {
   }
   TMediaPlayer* player = GetMediaPlayer();
   if (!player) throw std::runtime_error("No media player available");
+  THostUI* ui = GetHostUI();
+  // The window stays responsive and STOP is seen while the file opens.
+  player->SetWhileOpening([ui] {
+    if (ui) ui->ProcessMessages();
+    return !arret;
+  });
+  struct Unhook {
+    TMediaPlayer* p;
+    ~Unhook() { p->SetWhileOpening(nullptr); }
+  } unhook{player};
   try {
     player->Open(son);
   } catch (const std::exception& e) {
@@ -306,7 +318,6 @@ void play(const std::u16string& son) {
     // The media system's message alone does not say which file of a long list failed.
     throw std::runtime_error("Cannot play '" + codepage::Utf16ToUtf8(son) + "': " + e.what());
   }
-  THostUI* ui = GetHostUI();
   while (!player->Stopped()) {
     if (arret) {
       player->Stop();

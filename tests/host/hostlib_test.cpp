@@ -1,5 +1,6 @@
 // The host library's native functions, called directly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -260,9 +261,12 @@ TEST_F(ListFilesTest, AddsReplacesAndReportsBadInput) {
   EXPECT_TRUE(fichiers.empty());
 }
 
-TEST_F(ListFilesTest, OddNamesAndLinkLoops) {
+// Odd names are listed; a FIFO named like a song is not a file to play (opening it waits for a
+// writer); a link loop ends.
+TEST_F(ListFilesTest, OddNamesFifosAndLinkLoops) {
   const std::string odd = "l'été \"x\" [1].mp3";
   Touch(odd);
+  ASSERT_EQ(mkfifo((root + "/sub.mp3/pipe.mp3").c_str(), 0600), 0);
   fs::create_directory_symlink(root, root + "/sub.mp3/loop");
   const auto got = CollectFiles(true, false, true, U16(root), u"*.mp3");
   std::vector<std::string> rel;
