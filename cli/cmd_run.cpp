@@ -45,6 +45,7 @@ int Run(const std::vector<std::string>& args) {
   ui.InstallInterruptHandler();
   // A script that loops without calling a host function still sees Ctrl+C: the executor polls.
   script.Exec().FOnPoll = [&ui](TPSExec*) { ui.ProcessMessages(); };
+  script.Exec().FPollTimeMs = 100;  // and after a long host call (a search through a long text)
   struct Restore {
     ~Restore() {
       SetStopHandler(nullptr);

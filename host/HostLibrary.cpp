@@ -146,12 +146,28 @@ struct Walker {
     return seen.insert({st.st_dev, st.st_ino}).second;
   }
 
+  // A walk through a large tree takes seconds: every 64 entries, when 50 ms have passed since
+  // the last time, pending events are handled (the window answers, STOP is seen); a stop
+  // request ends the walk.
+  uint32_t sinceCheck = 0;
+  std::chrono::steady_clock::time_point lastPump{};
+  bool Stopping() {
+    if (++sinceCheck < 64) return arret;
+    sinceCheck = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump >= std::chrono::milliseconds(50)) {
+      lastPump = now;
+      if (THostUI* ui = GetHostUI()) ui->ProcessMessages();
+    }
+    return arret;
+  }
+
   void Walk(const std::string& dir, const std::u16string& prefix) {
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) return;  // a subfolder that cannot be read adds nothing
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+      if (ec || Stopping()) break;
       const std::string name = it->path().filename().string();
       const std::u16string uname = FromPath(name);
       const std::u16string full = prefix + uname;
@@ -390,6 +406,7 @@ void listFiles(bool recursive, bool includeDirs, bool includeFiles, const std::u
     if (THostUI* ui = GetHostUI()) ui->ShowError(u"Incorrect path or search mask");
     return;
   }
+  if (arret) return;  // a walk that a stop ended is incomplete: the list stays as it was
   if (!addFiles) fichiers.clear();
   fichiers.insert(fichiers.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }

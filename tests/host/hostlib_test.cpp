@@ -261,6 +261,21 @@ TEST_F(ListFilesTest, AddsReplacesAndReportsBadInput) {
   EXPECT_TRUE(fichiers.empty());
 }
 
+// A long walk handles pending events as it goes (the window answers), and a stop request seen
+// there ends it: the list stays as it was, with no error box.
+TEST_F(ListFilesTest, ALongWalkPumpsEventsAndEndsOnStop) {
+  for (int i = 0; i < 300; ++i) Touch("song" + std::to_string(i) + ".mp3");
+  FakeHostUI ui;
+  listFiles(false, false, true, U16(root), u"*.mp3", false);
+  EXPECT_EQ(fichiers.size(), 301u);
+  EXPECT_GE(ui.pumps, 1);
+  ui.onPump = [](int) { RequestStop(); };
+  listFiles(true, false, true, U16(root), u"*.txt", false);
+  EXPECT_TRUE(arret);
+  EXPECT_EQ(fichiers.size(), 301u);
+  EXPECT_TRUE(ui.log.empty());
+}
+
 // Odd names are listed; a FIFO named like a song is not a file to play (opening it waits for a
 // writer); a link loop ends.
 TEST_F(ListFilesTest, OddNamesFifosAndLinkLoops) {

@@ -12,8 +12,10 @@ struct DriftResult {
 
 // args are passed as they are (no shell); input is fed to standard input. With
 // interruptAfterMs > 0, drift gets SIGINT (Ctrl+C) that many milliseconds after its first
-// output on standard output.
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0);
+// output on standard output; with watchdogMs > 0 as well, drift is killed (status -1) when it
+// has not ended that many milliseconds after the interrupt.
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0,
+                     int watchdogMs = 0);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {
