@@ -223,6 +223,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   };
   FScript->OnCompile = [this](TPSScript& sender) { PSScript1Compile(sender); };
   FScript->Exec().FOnPoll = [this](TPSExec*) { PollDuringRun(); };
+  FScript->Exec().FPollTimeMs = kPollMs;  // and after a long host call (a search through a long text)
 
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();

@@ -59,6 +59,7 @@ int drift::RunScriptFile(const std::string& file, const BeforeRun& beforeRun) {
   ui.InstallInterruptHandler();
   // A script that loops without calling a host function still sees Ctrl+C: the executor polls.
   script.Exec().FOnPoll = [&ui](TPSExec*) { ui.ProcessMessages(); };
+  script.Exec().FPollTimeMs = 100;  // and after a long host call (a search through a long text)
   struct Restore {
     ~Restore() {
       SetStopHandler(nullptr);

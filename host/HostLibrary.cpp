@@ -146,12 +146,28 @@ struct Walker {
     return seen.insert({st.st_dev, st.st_ino}).second;
   }
 
+  // A walk through a large tree takes seconds: every 64 entries, when 50 ms have passed since
+  // the last time, pending events are handled (the window answers, STOP is seen); a stop
+  // request ends the walk.
+  uint32_t sinceCheck = 0;
+  std::chrono::steady_clock::time_point lastPump{};
+  bool Stopping() {
+    if (++sinceCheck < 64) return arret;
+    sinceCheck = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump >= std::chrono::milliseconds(50)) {
+      lastPump = now;
+      if (THostUI* ui = GetHostUI()) ui->ProcessMessages();
+    }
+    return arret;
+  }
+
   void Walk(const std::string& dir, const std::u16string& prefix) {
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) return;  // a subfolder that cannot be read adds nothing
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+      if (ec || Stopping()) break;
       const std::string name = it->path().filename().string();
       const std::u16string uname = FromPath(name);
       const std::u16string full = prefix + uname;
@@ -163,7 +179,9 @@ struct Walker {
           const std::string sub = dir + "/" + name;
           if (Enter(sub)) Walk(sub, full + u"/");
         }
-      } else if (includeFiles && (!applyMask || Matches(uname))) {
+      } else if (includeFiles && it->is_regular_file(tec) && (!applyMask || Matches(uname))) {
+        // Only regular files: a FIFO, a device or a socket is never a song (opening a FIFO
+        // waits for a writer without end).
         out.push_back(full);
       }
     }
@@ -286,16 +304,36 @@ int32_t getFilesCount() { return static_cast<int32_t>(fichiers.size()); }
 
 void play(const std::u16string& son) {
   if (arret) return;
+  // The system would take the name only up to the NUL, another file than the one named.
+  if (son.find(u'\0') != std::u16string::npos) {
+    std::string shown;
+    for (size_t from = 0, nul; from <= son.size(); from = nul + 1) {
+      nul = std::min(son.find(u'\0', from), son.size());
+      shown += codepage::Utf16ToUtf8(std::u16string_view(son).substr(from, nul - from));
+      if (nul < son.size()) shown += "#0";
+    }
+    throw std::runtime_error("Cannot play '" + shown + "': a file name cannot contain the character #0");
+  }
   TMediaPlayer* player = GetMediaPlayer();
   if (!player) throw std::runtime_error("No media player available");
+  THostUI* ui = GetHostUI();
+  // The window stays responsive and STOP is seen while the file opens.
+  player->SetWhileOpening([ui] {
+    if (ui) ui->ProcessMessages();
+    return !arret;
+  });
+  struct Unhook {
+    TMediaPlayer* p;
+    ~Unhook() { p->SetWhileOpening(nullptr); }
+  } unhook{player};
   try {
     player->Open(son);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A stop requested while the file was opening ends playback, not the script with an error.
     if (arret) return;
-    throw;
+    // The media system's message alone does not say which file of a long list failed.
+    throw std::runtime_error("Cannot play '" + codepage::Utf16ToUtf8(son) + "': " + e.what());
   }
-  THostUI* ui = GetHostUI();
   while (!player->Stopped()) {
     if (arret) {
       player->Stop();
@@ -346,6 +384,8 @@ std::vector<std::u16string> CollectFiles(bool recursive, bool includeDirs, bool 
   if (w.applyMask) ValidateMask(fileMask);
   w.matchAll = fileMask.empty() || fileMask == u"*.*" || fileMask == u"*";
   if (path.empty()) throw std::runtime_error("empty path");
+  // The system would read the path only up to the NUL: another folder than the one named.
+  if (path.find(u'\0') != std::u16string::npos) throw std::runtime_error("NUL in path");
   const std::string dir = codepage::Utf16ToUtf8(path);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder");
@@ -366,6 +406,7 @@ void listFiles(bool recursive, bool includeDirs, bool includeFiles, const std::u
     if (THostUI* ui = GetHostUI()) ui->ShowError(u"Incorrect path or search mask");
     return;
   }
+  if (arret) return;  // a walk that a stop ended is incomplete: the list stays as it was
   if (!addFiles) fichiers.clear();
   fichiers.insert(fichiers.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }

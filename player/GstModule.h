@@ -12,9 +12,16 @@
 class TGstModulePlayer {
  public:
   virtual ~TGstModulePlayer() = default;
-  // As TMediaPlayer::Open with the path in UTF-8; instead of throwing, returns false with the
-  // reason in `error` (cut to errorSize bytes, NUL included).
-  virtual bool Open(const char* path, char* error, size_t errorSize) = 0;
+  // Releases the file played before and starts opening `path` (UTF-8) and playing it on a
+  // thread of its own; returns at once. The thread waits at most timeoutMs for GStreamer to
+  // find out whether the file plays.
+  virtual void BeginOpen(const char* path, unsigned timeoutMs) = 0;
+  // Waits up to `milliseconds` for the open begun last: 1 when the file now plays, 0 while it
+  // is still opening, -1 when it failed, with the reason in `error` (cut to errorSize bytes,
+  // NUL included).
+  virtual int WaitOpen(unsigned milliseconds, char* error, size_t errorSize) = 0;
+  // Gives up the open begun last; its thread releases what it made once the system lets it go.
+  virtual void CancelOpen() = 0;
   virtual bool Stopped() = 0;
   virtual void Stop() = 0;
 };

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -54,16 +56,38 @@ Factory LoadFactory() {
 
 struct TGstPlayer::Impl {
   std::unique_ptr<TGstModulePlayer> player;
+  std::chrono::milliseconds openTimeout;
 };
 
-TGstPlayer::TGstPlayer() : d(std::make_unique<Impl>()) {}
+TGstPlayer::TGstPlayer(std::chrono::milliseconds openTimeout) : d(std::make_unique<Impl>()) {
+  d->openTimeout = std::max(openTimeout, std::chrono::milliseconds(1));
+}
 
 TGstPlayer::~TGstPlayer() = default;
 
 void TGstPlayer::Open(const std::u16string& file) {
+  using Clock = std::chrono::steady_clock;
+  // How long one wait for the opening thread lasts, between two calls of FWhileOpening.
+  constexpr unsigned kWaitStepMs = 50;
+  // The opening thread's own wait for GStreamer is bounded by the timeout; this one also
+  // covers a thread stuck in the file system, and leaves it the time to report first.
+  const auto giveUpAt = Clock::now() + d->openTimeout + std::chrono::seconds(1);
   if (!d->player) d->player.reset(LoadFactory()());
+  d->player->BeginOpen(codepage::Utf16ToUtf8(file).c_str(), static_cast<unsigned>(d->openTimeout.count()));
   char error[1024];
-  if (!d->player->Open(codepage::Utf16ToUtf8(file).c_str(), error, sizeof error)) throw std::runtime_error(error);
+  for (;;) {
+    const int opened = d->player->WaitOpen(kWaitStepMs, error, sizeof error);
+    if (opened > 0) return;
+    if (opened < 0) throw std::runtime_error(error);
+    if (FWhileOpening && !FWhileOpening()) break;
+    if (Clock::now() >= giveUpAt) {
+      d->player->CancelOpen();
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d->openTimeout).count();
+      throw std::runtime_error("The file did not open within " + std::to_string(std::max<long long>(seconds, 1)) +
+                               " s");
+    }
+  }
+  d->player->CancelOpen();
 }
 
 bool TGstPlayer::Stopped() { return !d->player || d->player->Stopped(); }

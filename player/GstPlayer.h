@@ -8,6 +8,7 @@
 // "pulsesink device=NAME" picks an output).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,15 +16,18 @@
 
 class TGstPlayer : public TMediaPlayer {
  public:
-  TGstPlayer();
+  // openTimeout: how long Open waits for a file to open before it fails.
+  explicit TGstPlayer(std::chrono::milliseconds openTimeout = std::chrono::seconds(10));
   ~TGstPlayer() override;
   TGstPlayer(const TGstPlayer&) = delete;
   TGstPlayer& operator=(const TGstPlayer&) = delete;
 
   // Releases the file played before, opens `file` (a path, relative to the working folder
   // when not absolute) and starts playing it. Throws std::runtime_error with GStreamer's
-  // message when GStreamer cannot open or decode it, or when the audio sink description is
-  // wrong.
+  // message when GStreamer cannot open or decode it, when the audio sink description is
+  // wrong, when it is not a regular file (a FIFO or a device), or when it did not open in
+  // time. The file is opened on a thread of its own, so a file system that does not answer
+  // holds up neither the caller nor STOP (see SetWhileOpening).
   void Open(const std::u16string& file) override;
   // True once the file has played to its end, Stop was called, or playback failed.
   bool Stopped() override;

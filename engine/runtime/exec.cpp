@@ -1,5 +1,7 @@
 // The instruction loop: operand decoding, the instructions, calls and returns, run control
 // and attached resources.
+#include <time.h>
+
 #include <algorithm>
 #include <typeinfo>
 
@@ -298,7 +300,23 @@ bool TPSExec::CallHost(TPSExternalProcRec* proc) {
   const uint64_t errors = FErrorCount;
   const bool ok = proc->FProcPtr && proc->FProcPtr(this, proc, &FGlobalVars, &FStack);
   if (!ok && FErrorCount == errors) CMD_Err(erCouldNotCallProc);
+  PollAfterHostCall();
   return ok;
+}
+
+// A host call may take milliseconds (a search through a long text, a walk through a folder
+// tree), so thousands of them before the count-based poll could keep a stop waiting for
+// seconds. The coarse clock costs a few nanoseconds, against the call's hundreds.
+void TPSExec::PollAfterHostCall() {
+  if (FPollTimeMs == 0 || !FOnPoll || FStatus != isRunning) return;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+  // The first check only starts the clock.
+  if (FLastTimePollMs != 0 && ms - FLastTimePollMs < FPollTimeMs) return;
+  const bool first = FLastTimePollMs == 0;
+  FLastTimePollMs = ms;
+  if (!first) FOnPoll(this);
 }
 
 void TPSExec::CallProc(TPSProcRec* proc) {

@@ -156,6 +156,11 @@ class TPSExec {
   // run-time error.
   TPSOnLineEvent FOnPoll;
   uint32_t FPollInterval = 4096;
+  // Also polls right after a host function returns when at least this many milliseconds have
+  // passed since the last such check (0, the default: by count only), so a loop whose every
+  // turn spends long in a host call (a search through a long text) sees a stop in time. The
+  // count-based polls stay where they are.
+  uint32_t FPollTimeMs = 0;
 
   // --- executor's own type records
   TPSTypeRec* ReturnAddressType() const { return FReturnAddressType.get(); }
@@ -338,4 +343,7 @@ class TPSExec {
   // Counts jumps, calls and try statements towards the host's poll.
   void CountTowardsPoll();
   uint32_t FUntilPoll = 0;
+  // The time-bound poll after a host call (FPollTimeMs), and the time of its last check.
+  void PollAfterHostCall();
+  uint64_t FLastTimePollMs = 0;
 };

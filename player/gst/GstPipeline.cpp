@@ -3,17 +3,22 @@
 #include <gst/gst.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "GstModule.h"
 
 namespace {
 
-// How long Open waits for GStreamer to find out whether the file can be played at all.
-constexpr GstClockTime kOpenTimeout = 10 * GST_SECOND;
 // playbin's flags: audio only, with software volume (no video window for cover art).
 constexpr guint kPlayFlagAudio = 0x2, kPlayFlagSoftVolume = 0x10;
 
@@ -25,7 +30,7 @@ std::string TakeError(GError* err, gchar* debug) {
 }
 
 // Blocks SIGINT and SIGTERM in the calling thread while alive. GStreamer's threads start with
-// the mask of the thread that creates them, so with this in place during the state changes
+// the mask of the thread that creates them, so with this in place while threads are started
 // a Ctrl+C is always handled by the program's own thread and never interrupts a streaming
 // thread's wait.
 class SignalShield {
@@ -45,73 +50,47 @@ class SignalShield {
   sigset_t old_;
 };
 
-class TGstPipelinePlayer final : public TGstModulePlayer {
- public:
-  ~TGstPipelinePlayer() override { Release(); }
-  bool Open(const char* path, char* error, size_t errorSize) override {
-    try {
-      Play(path);
-      return true;
-    } catch (const std::exception& e) {
-      if (errorSize > 0) snprintf(error, errorSize, "%s", e.what());
-      return false;
+void Release(GstElement* pipeline) {
+  if (!pipeline) return;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
+// Reads the bus without waiting: sets `ended` on an error or the end of the stream. Returns the
+// first error's text, empty when there was none.
+std::string Drain(GstElement* pipeline, bool& ended) {
+  std::string error;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  while (GstMessage* msg =
+             gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+      GError* err = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(msg, &err, &debug);
+      if (error.empty()) error = TakeError(err, debug);
+      else TakeError(err, debug);
     }
+    ended = true;
+    gst_message_unref(msg);
   }
-  bool Stopped() override;
-  void Stop() override;
+  gst_object_unref(bus);
+  return error;
+}
 
- private:
-  void Play(const std::string& path);
-
-  GstElement* pipeline = nullptr;
-  bool stopped = true;
-
-  void Release() {
-    if (!pipeline) return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
-  }
-
-  // Reads the bus without waiting: an error or the end of the stream stops playback. Returns
-  // the error's text, empty when there was none.
-  std::string Drain() {
-    std::string error;
-    if (!pipeline) return error;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    while (GstMessage* msg = gst_bus_pop_filtered(
-               bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        GError* err = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(msg, &err, &debug);
-        if (error.empty()) error = TakeError(err, debug);
-        else TakeError(err, debug);
-      }
-      stopped = true;
-      gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    return error;
-  }
-};
-
-void TGstPipelinePlayer::Play(const std::string& path) {
-  Release();
-  stopped = true;
-  GError* err = nullptr;
-  bool initialised;
-  {
-    SignalShield shield;  // threads GStreamer starts while initialising
-    initialised = gst_init_check(nullptr, nullptr, &err);
-  }
-  if (!initialised) throw std::runtime_error(TakeError(err, nullptr));
-
+// Makes a playbin for `path`, starts it and waits up to `timeout` until the file is known to
+// play (or not), so that a bad file fails here. Throws with the reason. Sets `ended` when the
+// file has already played to its end (a sink that does not keep time).
+GstElement* StartPipeline(const std::string& path, GstClockTime timeout, bool& ended) {
   if (path.empty()) throw std::runtime_error("No file name given");
+  // A FIFO, a device or a socket is never a playable file, and opening a FIFO waits for a
+  // writer without end. A path that does not exist is left to GStreamer, which says so.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw std::runtime_error("Not a regular file");
+
+  GError* err = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &err);
   if (!uri) throw std::runtime_error(TakeError(err, nullptr));
-
-  pipeline = gst_element_factory_make("playbin", nullptr);
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
   if (!pipeline) {
     g_free(uri);
     throw std::runtime_error("GStreamer has no playbin element (gstreamer1.0-plugins-base is missing)");
@@ -122,26 +101,19 @@ void TGstPipelinePlayer::Play(const std::string& path) {
   if (const char* desc = std::getenv("MELODRIFT_AUDIO_SINK"); desc && *desc) {
     GstElement* sink = gst_parse_bin_from_description(desc, TRUE, &err);
     if (!sink) {
-      Release();
+      Release(pipeline);
       throw std::runtime_error("MELODRIFT_AUDIO_SINK: " + TakeError(err, nullptr));
     }
     g_object_set(pipeline, "audio-sink", sink, nullptr);
   }
 
-  stopped = false;
-  GstStateChangeReturn change;
-  {
-    SignalShield shield;
-    change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    const std::string error = Drain(pipeline, ended);
+    Release(pipeline);
+    throw std::runtime_error(error.empty() ? "Unknown media error" : error);
   }
-  if (change == GST_STATE_CHANGE_FAILURE) {
-    std::string error = Drain();
-    Release();
-    throw std::runtime_error(error.empty() ? "Cannot play " + path : error);
-  }
-  // Waits until the file is known to play (or not), so that a bad file fails here.
-  const GstStateChangeReturn ret = gst_element_get_state(pipeline, nullptr, nullptr, kOpenTimeout);
-  std::string error = Drain();
+  const GstStateChangeReturn ret = gst_element_get_state(pipeline, nullptr, nullptr, timeout);
+  std::string error = Drain(pipeline, ended);
   if (error.empty() && ret == GST_STATE_CHANGE_FAILURE) {
     // The streaming thread may post its error just after the state change failed.
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -153,17 +125,122 @@ void TGstPipelinePlayer::Play(const std::string& path) {
       gst_message_unref(msg);
     }
     gst_object_unref(bus);
-    if (error.empty()) error = "Cannot play " + path;
+    if (error.empty()) error = "Unknown media error";
   }
   if (!error.empty()) {
-    Release();
-    stopped = true;
+    Release(pipeline);
     throw std::runtime_error(error);
+  }
+  return pipeline;
+}
+
+// One open, made on a thread of its own: a file system that does not answer (a stalled network
+// mount) holds up that thread only, and the player can give the open up.
+struct Opening {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;       // the thread has finished; pipeline or error holds its result
+  bool abandoned = false;  // nobody takes the result: the thread releases it
+  GstElement* pipeline = nullptr;
+  bool ended = false;
+  std::string error;
+};
+
+void RunOpening(std::shared_ptr<Opening> o, std::string path, GstClockTime timeout) {
+  GstElement* pipeline = nullptr;
+  bool ended = false;
+  std::string error;
+  try {
+    pipeline = StartPipeline(path, timeout, ended);
+  } catch (const std::exception& e) {
+    error = *e.what() ? e.what() : "Unknown media error";
+  } catch (...) {
+    error = "Unknown media error";
+  }
+  std::unique_lock lock(o->m);
+  if (o->abandoned) {
+    lock.unlock();
+    Release(pipeline);
+    return;
+  }
+  o->pipeline = pipeline;
+  o->ended = ended;
+  o->error = std::move(error);
+  o->done = true;
+  o->cv.notify_all();
+}
+
+class TGstPipelinePlayer final : public TGstModulePlayer {
+ public:
+  ~TGstPipelinePlayer() override {
+    CancelOpen();
+    Release(pipeline);
+  }
+  void BeginOpen(const char* path, unsigned timeoutMs) override;
+  int WaitOpen(unsigned milliseconds, char* error, size_t errorSize) override;
+  void CancelOpen() override;
+  bool Stopped() override;
+  void Stop() override;
+
+ private:
+  GstElement* pipeline = nullptr;
+  bool stopped = true;
+  std::shared_ptr<Opening> opening;
+};
+
+void TGstPipelinePlayer::BeginOpen(const char* path, unsigned timeoutMs) {
+  CancelOpen();
+  Release(pipeline);
+  pipeline = nullptr;
+  stopped = true;
+  try {
+    opening = std::make_shared<Opening>();
+  } catch (...) {
+    return;  // WaitOpen reports that nothing is opening
+  }
+  try {
+    GError* err = nullptr;
+    SignalShield shield;  // the threads started here and by GStreamer keep Ctrl+C away
+    if (!gst_init_check(nullptr, nullptr, &err)) throw std::runtime_error(TakeError(err, nullptr));
+    std::thread(RunOpening, opening, std::string(path), GstClockTime{timeoutMs} * GST_MSECOND).detach();
+  } catch (const std::exception& e) {
+    opening->error = e.what();
+    opening->done = true;
   }
 }
 
+int TGstPipelinePlayer::WaitOpen(unsigned milliseconds, char* error, size_t errorSize) {
+  const std::shared_ptr<Opening> o = opening;
+  std::string failure = "No file is being opened";
+  if (o) {
+    std::unique_lock lock(o->m);
+    if (!o->cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return o->done; })) return 0;
+    opening.reset();
+    if (o->error.empty()) {
+      pipeline = o->pipeline;
+      stopped = o->ended;
+      return 1;
+    }
+    failure = o->error;
+  }
+  if (errorSize > 0) snprintf(error, errorSize, "%s", failure.c_str());
+  return -1;
+}
+
+void TGstPipelinePlayer::CancelOpen() {
+  const std::shared_ptr<Opening> o = std::move(opening);
+  if (!o) return;
+  GstElement* made = nullptr;
+  {
+    std::lock_guard lock(o->m);
+    if (o->done) made = o->pipeline;
+    else o->abandoned = true;
+  }
+  Release(made);
+}
+
 bool TGstPipelinePlayer::Stopped() {
-  if (!stopped) Drain();
+  if (!stopped && pipeline) Drain(pipeline, stopped);
   return stopped;
 }
 

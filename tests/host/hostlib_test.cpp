@@ -1,5 +1,6 @@
 // The host library's native functions, called directly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -250,8 +251,9 @@ TEST_F(ListFilesTest, AddsReplacesAndReportsBadInput) {
   listFiles(true, false, true, U16(root + "/missing"), u"*.mp3", false);
   listFiles(true, false, true, U16(root + "/a.mp3"), u"*.mp3", false);
   listFiles(true, false, true, U16(root), u"[mp3", false);
+  listFiles(true, false, true, U16(root) + u'\0' + u"/other", u"*", false);  // not just the text before the NUL
   EXPECT_EQ(fichiers, before);
-  EXPECT_EQ(ui.log, std::vector<std::string>(4, "ShowError Incorrect path or search mask"));
+  EXPECT_EQ(ui.log, std::vector<std::string>(5, "ShowError Incorrect path or search mask"));
   // Both include flags false: nothing collected, the list emptied unless adding.
   listFiles(false, false, false, U16(root), u"*", true);
   EXPECT_EQ(fichiers, before);
@@ -259,9 +261,27 @@ TEST_F(ListFilesTest, AddsReplacesAndReportsBadInput) {
   EXPECT_TRUE(fichiers.empty());
 }
 
-TEST_F(ListFilesTest, OddNamesAndLinkLoops) {
+// A long walk handles pending events as it goes (the window answers), and a stop request seen
+// there ends it: the list stays as it was, with no error box.
+TEST_F(ListFilesTest, ALongWalkPumpsEventsAndEndsOnStop) {
+  for (int i = 0; i < 300; ++i) Touch("song" + std::to_string(i) + ".mp3");
+  FakeHostUI ui;
+  listFiles(false, false, true, U16(root), u"*.mp3", false);
+  EXPECT_EQ(fichiers.size(), 301u);
+  EXPECT_GE(ui.pumps, 1);
+  ui.onPump = [](int) { RequestStop(); };
+  listFiles(true, false, true, U16(root), u"*.txt", false);
+  EXPECT_TRUE(arret);
+  EXPECT_EQ(fichiers.size(), 301u);
+  EXPECT_TRUE(ui.log.empty());
+}
+
+// Odd names are listed; a FIFO named like a song is not a file to play (opening it waits for a
+// writer); a link loop ends.
+TEST_F(ListFilesTest, OddNamesFifosAndLinkLoops) {
   const std::string odd = "l'été \"x\" [1].mp3";
   Touch(odd);
+  ASSERT_EQ(mkfifo((root + "/sub.mp3/pipe.mp3").c_str(), 0600), 0);
   fs::create_directory_symlink(root, root + "/sub.mp3/loop");
   const auto got = CollectFiles(true, false, true, U16(root), u"*.mp3");
   std::vector<std::string> rel;

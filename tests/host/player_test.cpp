@@ -2,9 +2,17 @@
 // environment (fakesink sync=true: real time, no sound card).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "FakeHostUI.h"
 #include "GstPlayer.h"
@@ -68,20 +76,123 @@ TEST_F(PlayerTest, StopRequestEndsPlaybackAtTheNextPoll) {
   EXPECT_LT(SecondsSince(again), 0.1);
 }
 
-TEST_F(PlayerTest, FilesThatCannotBePlayedRaiseGStreamersMessage) {
+TEST_F(PlayerTest, FilesThatCannotBePlayedRaiseGStreamersMessageNamingThem) {
   const std::string text = dir.Write("notes.mp3", std::string(4096, 'x'));
   for (const std::string& bad : {dir.path() + "/missing.mp3", text, std::string()}) {
     try {
       hostlib::play(codepage::Utf8ToUtf16(bad));
       ADD_FAILURE() << bad;
     } catch (const std::runtime_error& e) {
-      EXPECT_FALSE(std::string(e.what()).empty()) << bad;
+      const std::string what = e.what(), named = "Cannot play '" + bad + "': ";
+      EXPECT_EQ(what.compare(0, named.size(), named), 0) << what;
+      EXPECT_GT(what.size(), named.size()) << what;  // and the media system's reason
     }
   }
   // The player still works after failures.
   const std::string good = Mp3("ok.mp3", 0.3);
   FakeHostUI ui;
   EXPECT_NO_THROW(hostlib::play(codepage::Utf8ToUtf16(good)));
+}
+
+// Runs `rescue` on a thread of its own unless the test is done within `seconds`: what lets a
+// test whose call hangs end anyway, and tell that it hung.
+class Watchdog {
+ public:
+  Watchdog(int seconds, std::function<void()> rescue)
+      : thread_([this, seconds, rescue = std::move(rescue)] {
+          std::unique_lock lock(m_);
+          if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+          fired = true;
+          rescue();
+        }) {}
+  ~Watchdog() { Done(); }
+  void Done() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired = false;  // read after Done
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A FIFO named like a song: opening it waits for a writer, so it must be refused up front.
+TEST_F(PlayerTest, AFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = dir.path() + "/pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FakeHostUI ui;
+  // A reader that hangs is let go by a writer that comes and goes.
+  Watchdog watchdog(5, [&] { close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); });
+  std::string what;
+  try {
+    hostlib::play(codepage::Utf8ToUtf16(fifo));
+  } catch (const std::runtime_error& e) {
+    what = e.what();
+  }
+  watchdog.Done();
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_EQ(what, "Cannot play '" + fifo + "': Not a regular file");
+}
+
+// A file whose opening the system holds up (a write lease that another open must break, as a
+// stalled network mount would): STOP ends the wait at once, and the open gives up in time.
+class HeldOpenTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    song = Mp3("held.mp3", 1.0);
+    std::signal(SIGIO, SIG_IGN);  // what the lease's holder is told when someone opens it
+    fd = open(song.c_str(), O_WRONLY);
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) GTEST_SKIP() << "file leases are not available here";
+  }
+  void TearDown() override {
+    Release();
+    PlayerTest::TearDown();
+  }
+  void Release() {
+    if (fd >= 0) close(fd);  // the open held up goes on
+    fd = -1;
+  }
+  std::string song;
+  int fd = -1;
+};
+
+TEST_F(HeldOpenTest, StopEndsTheWaitForAnOpeningFile) {
+  FakeHostUI ui;
+  ui.onPump = [](int pumps) {
+    if (pumps == 5) RequestStop();
+  };
+  Watchdog watchdog(10, [this] { fcntl(fd, F_SETLEASE, F_UNLCK); });
+  EXPECT_NO_THROW(hostlib::play(codepage::Utf8ToUtf16(song)));
+  watchdog.Done();
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_TRUE(arret);
+  EXPECT_TRUE(player.Stopped());
+}
+
+TEST_F(HeldOpenTest, AnOpenThatTakesTooLongFails) {
+  TGstPlayer impatient(std::chrono::seconds(1));
+  SetMediaPlayer(&impatient);
+  FakeHostUI ui;
+  Watchdog watchdog(10, [this] { fcntl(fd, F_SETLEASE, F_UNLCK); });
+  std::string what;
+  try {
+    hostlib::play(codepage::Utf8ToUtf16(song));
+  } catch (const std::runtime_error& e) {
+    what = e.what();
+  }
+  watchdog.Done();
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_EQ(what, "Cannot play '" + song + "': The file did not open within 1 s");
+  EXPECT_GE(ui.pumps, 2);  // the window was kept alive meanwhile
+  SetMediaPlayer(&player);
 }
 
 TEST(PlayerSink, AWrongSinkDescriptionIsReported) {

@@ -19,9 +19,8 @@
 #endif
 
 DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs,
-                     bool keepInputOpen) {
-  std::chrono::steady_clock::time_point interruptAt{};
-  std::chrono::steady_clock::time_point closeInputAt{};
+                     bool keepInputOpen, int watchdogMs) {
+  std::chrono::steady_clock::time_point interruptAt{}, killAt{}, closeInputAt{};
   bool interrupted = interruptAfterMs <= 0;
   std::signal(SIGPIPE, SIG_IGN);  // drift may exit before reading all its input
   int in[2], out[2], err[2];
@@ -66,6 +65,16 @@ DriftResult RunDrift(const std::vector<std::string>& args, const std::string& in
         kill(pid, SIGINT);
         interrupted = true;
         if (keepInputOpen) closeInputAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (watchdogMs > 0) killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdogMs);
+      } else {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    if (killAt != std::chrono::steady_clock::time_point{}) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        killAt = {};
       } else {
         timeout = static_cast<int>(left.count());
       }
