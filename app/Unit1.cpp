@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "EditorHelp.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
 #include "QtHostUI.h"
@@ -136,6 +137,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   };
   FScript->OnCompile = [this](TPSScript& sender) { PSScript1Compile(sender); };
   FScript->Exec().FOnPoll = [this](TPSExec*) { PollDuringRun(); };
+  EditorHelp = new TEditorHelp(this, SynEdit1, Fichier1, *FScript,
+                               [this](const QString& path) { return OpenScriptFile(path); });
 
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();
