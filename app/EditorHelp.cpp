@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include "FindBar.h"
 #include "ShellState.h"
@@ -393,6 +394,11 @@ void TEditorHelp::UpdateBlockMatch() {
   FEditor->SendScintilla(QsciScintilla::SCI_SETINDICATORCURRENT, kBlockIndicator);
   FEditor->SendScintilla(QsciScintilla::SCI_INDICATORCLEARRANGE, 0, length);
   const long caret = FEditor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+  // Most caret moves are not at a block keyword: the text is read only when the word is one.
+  const long start = FEditor->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, static_cast<unsigned long>(caret), 1L);
+  const long end = FEditor->SendScintilla(QsciScintilla::SCI_WORDENDPOSITION, static_cast<unsigned long>(caret), 1L);
+  static const std::set<QByteArray> keywords = {"BEGIN", "CASE", "TRY", "RECORD", "REPEAT", "END", "UNTIL"};
+  if (!keywords.count(FEditor->bytes(static_cast<int>(start), static_cast<int>(end)).left(end - start).toUpper())) return;
   const auto pair = pascalscan::BlockAt(Tokens(), static_cast<int>(caret));
   if (!pair) return;
   for (const pascalscan::Token& t : {pair->open, pair->close})
