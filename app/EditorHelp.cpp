@@ -116,8 +116,6 @@ QString RenderHeader(const TPSRegProc& proc, const std::map<const TPSType*, QStr
   return out;
 }
 
-}  // namespace
-
 // The completion source the editor's lexer asks: the window's help answers.
 class TEditorApis : public QsciAbstractAPIs {
  public:
@@ -133,10 +131,13 @@ class TEditorApis : public QsciAbstractAPIs {
   TEditorHelp& FHelp;
 };
 
+}  // namespace
+
 TEditorHelp::TEditorHelp(QMainWindow* window, QsciScintilla* editor, QMenu* fileMenu, TPSScript& script,
                          std::function<bool(const QString&)> open)
-    : QObject(window), FWindow(window), FEditor(editor), FScript(script), FOpen(std::move(open)) {
-  FApis = editor->lexer() ? new TEditorApis(editor->lexer(), *this) : nullptr;
+    : QObject(window), FEditor(editor), FScript(script), FOpen(std::move(open)) {
+  // Owned by the lexer, which asks it for the completion list.
+  if (editor->lexer()) new TEditorApis(editor->lexer(), *this);
   editor->setAutoCompletionSource(QsciScintilla::AcsAPIs);
   // The list is opened by this class (see SCN_CHARADDED below), never by the editor itself.
   editor->setAutoCompletionThreshold(-1);
@@ -198,7 +199,7 @@ TEditorHelp::TEditorHelp(QMainWindow* window, QsciScintilla* editor, QMenu* file
       UpdateCallTip(true);
     } else if (ch == ')') {
       UpdateCallTip(false);
-    } else if ((ch < 128 && (std::isalnum(ch) || ch == '_')) && !FEditor->isListActive() && CaretEndsCodeWord()) {
+    } else if ((ch >= 0 && ch < 128 && (std::isalnum(ch) || ch == '_')) && !FEditor->isListActive() && CaretEndsCodeWord()) {
       ShowCompletions();
     }
   });

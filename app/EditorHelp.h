@@ -27,7 +27,6 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QsciScintilla;
-class TEditorApis;
 class TFindBar;
 
 class TEditorHelp : public QObject {
@@ -98,11 +97,9 @@ class TEditorHelp : public QObject {
   bool CaretEndsCodeWord() const;
   void FillRecentMenu();
 
-  QMainWindow* FWindow;
   QsciScintilla* FEditor;
   TPSScript& FScript;
   std::function<bool(const QString&)> FOpen;
-  TEditorApis* FApis;
   bool FCatalogBuilt = false;
   std::map<QString, Entry> FCatalog;
   bool FScanned = false;
