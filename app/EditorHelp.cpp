@@ -78,8 +78,10 @@ std::vector<std::pair<int, int>> ParameterRanges(const QString& header) {
   };
   for (int i = open + 1; i < header.size(); ++i) {
     const QChar c = header[i];
-    if (c == QLatin1Char('(') || c == QLatin1Char('[')) ++depth;
-    else if ((c == QLatin1Char(')') || c == QLatin1Char(']')) && depth > 0) --depth;
+    if (c == QLatin1Char('(') || c == QLatin1Char('['))
+      ++depth;
+    else if ((c == QLatin1Char(')') || c == QLatin1Char(']')) && depth > 0)
+      --depth;
     else if (depth == 0 && (c == QLatin1Char(';') || c == QLatin1Char(')'))) {
       addSegment(segment, i);
       segment = i + 1;
@@ -101,8 +103,10 @@ QString RenderHeader(const TPSRegProc& proc, const std::map<const TPSType*, QStr
       size_t j = i + 1;
       while (j < params.size() && params[j]->FMode == params[i]->FMode && params[j]->FType == params[i]->FType) ++j;
       if (i > 0) out += QStringLiteral("; ");
-      if (params[i]->FMode == pmInOut) out += QStringLiteral("var ");
-      else if (params[i]->FMode == pmOut) out += QStringLiteral("out ");
+      if (params[i]->FMode == pmInOut)
+        out += QStringLiteral("var ");
+      else if (params[i]->FMode == pmOut)
+        out += QStringLiteral("out ");
       for (size_t k = i; k < j; ++k) {
         if (k > i) out += QStringLiteral(", ");
         out += FromAnsi(params[k]->FOrgName.empty() ? params[k]->FName : params[k]->FOrgName);
@@ -164,18 +168,23 @@ TEditorHelp::TEditorHelp(QMainWindow* window, QsciScintilla* editor, QMenu* file
   };
   FindAction = add(QStringLiteral("Rechercher"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { FindBar->Open(false); });
   ReplaceAction = add(QStringLiteral("Remplacer"), QKeySequence(Qt::CTRL | Qt::Key_H), [this] { FindBar->Open(true); });
-  FindNextAction = add(QStringLiteral("Rechercher le suivant"), QKeySequence(Qt::Key_F3), [this] { FindBar->FindNext(); });
+  FindNextAction =
+      add(QStringLiteral("Rechercher le suivant"), QKeySequence(Qt::Key_F3), [this] { FindBar->FindNext(); });
   EditMenu->addSeparator();
   CommentAction = add(QStringLiteral("Commenter / décommenter"), QKeySequence(Qt::CTRL | Qt::Key_Slash),
                       [this] { ToggleComment(); });
-  CompleteAction = add(QStringLiteral("Compléter"), QKeySequence(Qt::CTRL | Qt::Key_Space), [this] { ShowCompletions(); });
+  CompleteAction =
+      add(QStringLiteral("Compléter"), QKeySequence(Qt::CTRL | Qt::Key_Space), [this] { ShowCompletions(); });
   CallTipAction = add(QStringLiteral("Paramètres"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space),
                       [this] { UpdateCallTip(true); });
   EditMenu->addSeparator();
-  ZoomInAction = add(QStringLiteral("Zoom avant"), QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { FEditor->zoomIn(); });
+  ZoomInAction =
+      add(QStringLiteral("Zoom avant"), QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { FEditor->zoomIn(); });
   ZoomInAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-  ZoomOutAction = add(QStringLiteral("Zoom arrière"), QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { FEditor->zoomOut(); });
-  ZoomResetAction = add(QStringLiteral("Taille normale"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { FEditor->zoomTo(0); });
+  ZoomOutAction =
+      add(QStringLiteral("Zoom arrière"), QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { FEditor->zoomOut(); });
+  ZoomResetAction =
+      add(QStringLiteral("Taille normale"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { FEditor->zoomTo(0); });
 
   // The zoom of the last run; every change (keys, Ctrl+wheel) is kept.
   editor->zoomTo(std::clamp(Settings().value(kZoomKey, 0).toInt(), kMinZoom, kMaxZoom));
@@ -199,7 +208,8 @@ TEditorHelp::TEditorHelp(QMainWindow* window, QsciScintilla* editor, QMenu* file
       UpdateCallTip(true);
     } else if (ch == ')') {
       UpdateCallTip(false);
-    } else if ((ch >= 0 && ch < 128 && (std::isalnum(ch) || ch == '_')) && !FEditor->isListActive() && CaretEndsCodeWord()) {
+    } else if ((ch >= 0 && ch < 128 && (std::isalnum(ch) || ch == '_')) && !FEditor->isListActive() &&
+               CaretEndsCodeWord()) {
       ShowCompletions();
     }
   });
@@ -242,8 +252,7 @@ const std::map<QString, TEditorHelp::Entry>& TEditorHelp::Catalog() {
     }
     for (uint32_t i = 0; i < c.GetTypeCount(); ++i) {
       const TPSType* t = c.GetType(i);
-      if (t && visible(t->FName))
-        FCatalog.emplace(FromAnsi(t->FName).toUpper(), Entry{FromAnsi(t->FOriginalName), {}});
+      if (t && visible(t->FName)) FCatalog.emplace(FromAnsi(t->FName).toUpper(), Entry{FromAnsi(t->FOriginalName), {}});
     }
   };
   probe.SetScript({u"begin end."});
@@ -300,7 +309,8 @@ bool TEditorHelp::CaretOnScreen() const {
 bool TEditorHelp::CaretEndsCodeWord() const {
   const long caret = FEditor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
   // (bytes() adds the terminating zero of the editor's text range.)
-  const std::vector<pascalscan::Token> tokens = pascalscan::Tokenize(FEditor->bytes(0, static_cast<int>(caret)).left(caret));
+  const std::vector<pascalscan::Token> tokens =
+      pascalscan::Tokenize(FEditor->bytes(0, static_cast<int>(caret)).left(caret));
   // Inside a comment no token ends at the caret; inside a string the last token is the string.
   if (tokens.empty() || tokens.back().end != caret || tokens.back().kind != pascalscan::Token::Identifier) return false;
   return tokens.back().text.size() >= kCompletionThreshold;
@@ -396,10 +406,12 @@ void TEditorHelp::UpdateBlockMatch() {
   FEditor->SendScintilla(QsciScintilla::SCI_INDICATORCLEARRANGE, 0, length);
   const long caret = FEditor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
   // Most caret moves are not at a block keyword: the text is read only when the word is one.
-  const long start = FEditor->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, static_cast<unsigned long>(caret), 1L);
+  const long start =
+      FEditor->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, static_cast<unsigned long>(caret), 1L);
   const long end = FEditor->SendScintilla(QsciScintilla::SCI_WORDENDPOSITION, static_cast<unsigned long>(caret), 1L);
   static const std::set<QByteArray> keywords = {"BEGIN", "CASE", "TRY", "RECORD", "REPEAT", "END", "UNTIL"};
-  if (!keywords.count(FEditor->bytes(static_cast<int>(start), static_cast<int>(end)).left(end - start).toUpper())) return;
+  if (!keywords.count(FEditor->bytes(static_cast<int>(start), static_cast<int>(end)).left(end - start).toUpper()))
+    return;
   const auto pair = pascalscan::BlockAt(Tokens(), static_cast<int>(caret));
   if (!pair) return;
   for (const pascalscan::Token& t : {pair->open, pair->close})

@@ -86,6 +86,11 @@ void TFindBar::Place() {
 
 bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FEditor && event->type() == QEvent::Resize && isVisible()) Place();
+  // Escape in the editor closes the bar too, once no list or call tip is left for it to close.
+  if (watched == FEditor && event->type() == QEvent::KeyPress && isVisible() &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !FEditor->isListActive() &&
+      !FEditor->isCallTipActive())
+    hide();
   return QFrame::eventFilter(watched, event);
 }
 
@@ -179,14 +184,14 @@ int TFindBar::ReplaceAll() {
                                               static_cast<unsigned long>(needle.size()), needle.constData());
     if (found < 0) break;
     // The search goes on after the replacement, so a replacement holding the text ends too.
-    const long written = FEditor->SendScintilla(QsciScintilla::SCI_REPLACETARGET,
-                                                static_cast<unsigned long>(replacement.size()), replacement.constData());
+    const long written = FEditor->SendScintilla(
+        QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.constData());
     from = found + written;
     ++count;
   }
   FEditor->endUndoAction();
   Status->setText(count == 0 ? QStringLiteral("Introuvable")
-                             : QString::number(count) + (count == 1 ? QStringLiteral(" remplacement")
-                                                                    : QStringLiteral(" remplacements")));
+                             : QString::number(count) +
+                                   (count == 1 ? QStringLiteral(" remplacement") : QStringLiteral(" remplacements")));
   return count;
 }

@@ -1,5 +1,6 @@
 // The find and replace bar: a small non-modal panel over the top right corner of the editor
-// (Ctrl+F finds, Ctrl+H also replaces, F3 finds the next match, Escape closes it).
+// (Ctrl+F finds, Ctrl+H also replaces, F3 finds the next match, Escape in the bar or the
+// editor closes it).
 #pragma once
 
 #include <QFrame>

@@ -32,9 +32,9 @@ int CommentEnd(const QByteArray& s, int i) {
 
 // Words that end a declaration section or a call's argument list when met at the outer level.
 bool EndsArguments(const Token& t) {
-  static const std::set<QByteArray> words = {"BEGIN", "END",   "THEN", "DO",        "ELSE",     "OF",
-                                             "UNTIL", "REPEAT", "VAR", "CONST",     "TYPE",     "PROCEDURE",
-                                             "FUNCTION", "TRY", "EXCEPT", "FINALLY", "PROGRAM", "USES"};
+  static const std::set<QByteArray> words = {"BEGIN",    "END",    "THEN",   "DO",      "ELSE",    "OF",
+                                             "UNTIL",    "REPEAT", "VAR",    "CONST",   "TYPE",    "PROCEDURE",
+                                             "FUNCTION", "TRY",    "EXCEPT", "FINALLY", "PROGRAM", "USES"};
   return t.kind == Token::Identifier && words.count(t.upper) > 0;
 }
 
@@ -43,8 +43,8 @@ QString JoinTokens(const std::vector<Token>& tokens, size_t from, size_t to) {
   QByteArray out;
   for (size_t i = from; i < to; ++i) {
     const Token& t = tokens[i];
-    const bool tight = t.IsSymbol(',') || t.IsSymbol(';') || t.IsSymbol(':') || t.IsSymbol(')') ||
-                       t.IsSymbol(']') || t.IsSymbol('.');
+    const bool tight =
+        t.IsSymbol(',') || t.IsSymbol(';') || t.IsSymbol(':') || t.IsSymbol(')') || t.IsSymbol(']') || t.IsSymbol('.');
     if (i > from && !tight) {
       const Token& before = tokens[i - 1];
       const bool opensAfterName = (t.IsSymbol('(') || t.IsSymbol('[')) && before.kind == Token::Identifier;
@@ -61,10 +61,14 @@ size_t SkipToSemicolon(const std::vector<Token>& tokens, size_t i) {
   int parens = 0, records = 0;
   for (; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
-    if (t.IsSymbol('(') || t.IsSymbol('[')) ++parens;
-    else if ((t.IsSymbol(')') || t.IsSymbol(']')) && parens > 0) --parens;
-    else if (t.Is("RECORD")) ++records;
-    else if (t.Is("END") && records > 0) --records;
+    if (t.IsSymbol('(') || t.IsSymbol('['))
+      ++parens;
+    else if ((t.IsSymbol(')') || t.IsSymbol(']')) && parens > 0)
+      --parens;
+    else if (t.Is("RECORD"))
+      ++records;
+    else if (t.Is("END") && records > 0)
+      --records;
     else if (parens == 0 && records == 0) {
       if (t.IsSymbol(';')) return i + 1;
       if (EndsArguments(t) && !t.Is("OF")) return i;
@@ -80,14 +84,61 @@ bool IsName(const std::vector<Token>& tokens, size_t i) {
 }  // namespace
 
 bool IsReservedWord(const QByteArray& upper) {
-  static const std::set<QByteArray> words = {
-      "AND",     "ARRAY",     "BEGIN",  "CASE",     "CONST",   "DIV",      "DO",        "DOWNTO",
-      "ELSE",    "END",       "FOR",    "FUNCTION", "IF",      "IN",       "MOD",       "NOT",
-      "OF",      "OR",        "PROCEDURE", "PROGRAM", "REPEAT", "RECORD",  "SET",       "SHL",
-      "SHR",     "THEN",      "TO",     "TYPE",     "UNTIL",   "USES",     "VAR",       "WHILE",
-      "WITH",    "XOR",       "EXIT",   "CLASS",    "AS",      "IS",       "UNIT",      "TRY",
-      "EXCEPT",  "FINALLY",   "EXTERNAL", "FORWARD", "EXPORT", "LABEL",    "GOTO",      "CHR",
-      "ORD",     "INTERFACE", "IMPLEMENTATION", "INITIALIZATION", "FINALIZATION", "OUT", "NIL"};
+  static const std::set<QByteArray> words = {"AND",
+                                             "ARRAY",
+                                             "BEGIN",
+                                             "CASE",
+                                             "CONST",
+                                             "DIV",
+                                             "DO",
+                                             "DOWNTO",
+                                             "ELSE",
+                                             "END",
+                                             "FOR",
+                                             "FUNCTION",
+                                             "IF",
+                                             "IN",
+                                             "MOD",
+                                             "NOT",
+                                             "OF",
+                                             "OR",
+                                             "PROCEDURE",
+                                             "PROGRAM",
+                                             "REPEAT",
+                                             "RECORD",
+                                             "SET",
+                                             "SHL",
+                                             "SHR",
+                                             "THEN",
+                                             "TO",
+                                             "TYPE",
+                                             "UNTIL",
+                                             "USES",
+                                             "VAR",
+                                             "WHILE",
+                                             "WITH",
+                                             "XOR",
+                                             "EXIT",
+                                             "CLASS",
+                                             "AS",
+                                             "IS",
+                                             "UNIT",
+                                             "TRY",
+                                             "EXCEPT",
+                                             "FINALLY",
+                                             "EXTERNAL",
+                                             "FORWARD",
+                                             "EXPORT",
+                                             "LABEL",
+                                             "GOTO",
+                                             "CHR",
+                                             "ORD",
+                                             "INTERFACE",
+                                             "IMPLEMENTATION",
+                                             "INITIALIZATION",
+                                             "FINALIZATION",
+                                             "OUT",
+                                             "NIL"};
   return words.count(upper) > 0;
 }
 
@@ -180,9 +231,12 @@ std::vector<Declaration> ScanDeclarations(const std::vector<Token>& tokens) {
       if (j < tokens.size() && tokens[j].IsSymbol('(')) {
         int depth = 0;
         for (; j < tokens.size(); ++j) {
-          if (tokens[j].IsSymbol('(')) ++depth;
-          else if (tokens[j].IsSymbol(')') && --depth == 0) break;
-          else if (EndsArguments(tokens[j]) && !tokens[j].Is("VAR") && !tokens[j].Is("CONST")) break;
+          if (tokens[j].IsSymbol('('))
+            ++depth;
+          else if (tokens[j].IsSymbol(')') && --depth == 0)
+            break;
+          else if (EndsArguments(tokens[j]) && !tokens[j].Is("VAR") && !tokens[j].Is("CONST"))
+            break;
         }
         if (j < tokens.size() && tokens[j].IsSymbol(')')) ++j;
       }
@@ -197,9 +251,12 @@ std::vector<Declaration> ScanDeclarations(const std::vector<Token>& tokens) {
       i = j;
       continue;
     }
-    if (t.Is("VAR")) section = Vars;
-    else if (t.Is("CONST")) section = Consts;
-    else if (t.Is("TYPE")) section = Types;
+    if (t.Is("VAR"))
+      section = Vars;
+    else if (t.Is("CONST"))
+      section = Consts;
+    else if (t.Is("TYPE"))
+      section = Types;
     else if (section != None && IsName(tokens, i)) {
       if (section == Vars) {
         // name {, name} : type ;
@@ -262,8 +319,8 @@ std::optional<BlockPair> BlockAt(const std::vector<Token>& tokens, int position)
 
 std::optional<Call> CallAt(const std::vector<Token>& tokens, int position) {
   // The last token that starts before the position.
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), position,
-                             [](const Token& t, int pos) { return t.start < pos; });
+  auto it =
+      std::lower_bound(tokens.begin(), tokens.end(), position, [](const Token& t, int pos) { return t.start < pos; });
   int depth = 0, argument = 0;
   for (auto k = it - tokens.begin() - 1; k >= 0; --k) {
     const Token& t = tokens[static_cast<size_t>(k)];
@@ -281,14 +338,15 @@ std::optional<Call> CallAt(const std::vector<Token>& tokens, int position) {
       }
       if (k > 0 && IsName(tokens, static_cast<size_t>(k - 1))) {
         // The parameter list of a declaration is no call.
-        if (k > 1 && (tokens[static_cast<size_t>(k - 2)].Is("PROCEDURE") || tokens[static_cast<size_t>(k - 2)].Is("FUNCTION")))
+        if (k > 1 &&
+            (tokens[static_cast<size_t>(k - 2)].Is("PROCEDURE") || tokens[static_cast<size_t>(k - 2)].Is("FUNCTION")))
           return std::nullopt;
         const Token& name = tokens[static_cast<size_t>(k - 1)];
         return Call{name.upper, name.start, argument};
       }
       // Grouping parentheses inside an argument: the call, if any, is further out.
       argument = 0;
-    } else if (depth == 0 && (t.IsSymbol(',') )) {
+    } else if (depth == 0 && (t.IsSymbol(','))) {
       ++argument;
     } else if (depth == 0 && (t.IsSymbol(';') || EndsArguments(t))) {
       return std::nullopt;

@@ -23,14 +23,14 @@ namespace {
 
 // A script with declarations of each kind and an empty line (6) to type on.
 const std::vector<std::u16string> kScript = {
-    u"program songs;",                                          // 0
+    u"program songs;",                                           // 0
     u"type TSong = record title: string; plays: Integer; end;",  // 1
-    u"var total: Integer; playlist: array of TSong;",           // 2
-    u"procedure PlayAll(folder: string; shuffled: Boolean);",   // 3
-    u"begin end;",                                              // 4
-    u"begin",                                                   // 5
-    u"  ",                                                      // 6
-    u"end.",                                                    // 7
+    u"var total: Integer; playlist: array of TSong;",            // 2
+    u"procedure PlayAll(folder: string; shuffled: Boolean);",    // 3
+    u"begin end;",                                               // 4
+    u"begin",                                                    // 5
+    u"  ",                                                       // 6
+    u"end.",                                                     // 7
 };
 
 class EditorHelpTest : public MainWindowTest {
@@ -78,13 +78,21 @@ TEST_F(EditorHelpTest, CompletionOffersBuiltInHostAndScriptNames) {
     EXPECT_TRUE(get.contains(QLatin1String(name))) << name;
   const QStringList play = help->Completions(QStringLiteral("PLAY"));
   for (const char* name : {"play", "PlayAll", "playlist"}) EXPECT_TRUE(play.contains(QLatin1String(name))) << name;
-  for (const auto& [prefix, name] : {std::pair{"IntTo", "IntToStr"}, {"MB_", "MB_YESNO"}, {"tot", "total"},
-                                     {"TSo", "TSong"}, {"var", "varInteger"}, {"Integ", "Integer"}})
+  for (const auto& [prefix, name] : {std::pair{"IntTo", "IntToStr"},
+                                     {"MB_", "MB_YESNO"},
+                                     {"tot", "total"},
+                                     {"TSo", "TSong"},
+                                     {"var", "varInteger"},
+                                     {"Integ", "Integer"}})
     EXPECT_TRUE(help->Completions(QLatin1String(prefix)).contains(QLatin1String(name))) << prefix;
 
   // The list opens by itself after three letters of code, not in strings and comments.
-  for (const auto& [typed, opens] : {std::pair{"getF", true}, {"ge", false}, {"'getF", false}, {"// getF", false},
-                                     {"{ getF", false}, {"xyzzy", false}}) {
+  for (const auto& [typed, opens] : {std::pair{"getF", true},
+                                     {"ge", false},
+                                     {"'getF", false},
+                                     {"// getF", false},
+                                     {"{ getF", false},
+                                     {"xyzzy", false}}) {
     TypeOnEmptyLine(QLatin1String(typed));
     EXPECT_EQ(editor->isListActive(), opens) << typed;
   }
@@ -148,7 +156,7 @@ TEST_F(EditorHelpTest, FindAndReplaceHonourCaseAndWholeWord) {
     QTest::mouseClick(bar->ReplaceAllButton, Qt::LeftButton);
     EXPECT_EQ(editor->text(), QString::fromUtf8(c.result)) << c.matchCase << c.wholeWord;
     EXPECT_EQ(bar->Status->text(), QString::number(c.count) + (c.count == 1 ? QStringLiteral(" remplacement")
-                                                                          : QStringLiteral(" remplacements")));
+                                                                            : QStringLiteral(" remplacements")));
     // One step of undo takes the whole replacement back.
     editor->undo();
     EXPECT_EQ(editor->text(), QStringLiteral("Play play PLAY player display"));
@@ -193,6 +201,11 @@ TEST_F(EditorHelpTest, FindNextWrapsAndReplaceTakesOneMatchAtATime) {
   EXPECT_EQ(Line(1), QStringLiteral("showMessage(a); play(b);"));
   EXPECT_EQ(editor->selectedText(), QStringLiteral("play"));
   QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_FALSE(bar->isVisible());
+  // Escape in the editor closes it as well.
+  help->FindAction->trigger();
+  ASSERT_TRUE(bar->isVisible());
+  QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
 }
 
@@ -281,12 +294,12 @@ TEST_F(EditorHelpTest, BlockKeywordsAtTheCaretAreMarkedInPairs) {
   EXPECT_EQ(editor->braceMatching(), QsciScintilla::SloppyBraceMatch);
   const std::vector<std::u16string> script = {
       u"type R = record a: Integer; case Boolean of True: (b: Integer); end;",  // 0
-      u"begin",                                                                // 1
-      u"  try",                                                                // 2
-      u"    repeat Inc(x) until x > 3;",                                       // 3
-      u"    case x of 1: begin end; end;",                                     // 4
-      u"  finally end; { end } // end",                                        // 5
-      u"end.",                                                                 // 6
+      u"begin",                                                                 // 1
+      u"  try",                                                                 // 2
+      u"    repeat Inc(x) until x > 3;",                                        // 3
+      u"    case x of 1: begin end; end;",                                      // 4
+      u"  finally end; { end } // end",                                         // 5
+      u"end.",                                                                  // 6
   };
   struct Case {
     int line, index;
@@ -316,7 +329,10 @@ TEST_F(EditorHelpTest, BlockKeywordsAtTheCaretAreMarkedInPairs) {
       const long end = editor->SendScintilla(QsciScintilla::SCI_INDICATOREND, TEditorHelp::kBlockIndicator, pos);
       int line = 0, index = 0;
       editor->lineIndexFromPosition(static_cast<int>(pos), &line, &index);
-      marked << QStringLiteral("%1:%2 %3").arg(line).arg(index).arg(editor->text(static_cast<int>(pos), static_cast<int>(end)));
+      marked << QStringLiteral("%1:%2 %3")
+                    .arg(line)
+                    .arg(index)
+                    .arg(editor->text(static_cast<int>(pos), static_cast<int>(end)));
       pos = end - 1;
     }
     EXPECT_EQ(marked, c.marked) << c.line << ":" << c.index;
