@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -77,7 +78,7 @@ TFindBar::TFindBar(QsciScintilla* editor) : QFrame(editor), FEditor(editor) {
 
 void TFindBar::Place() {
   adjustSize();
-  const int width = std::min(std::max(sizeHint().width(), 380), FEditor->width() - 2 * kMargin);
+  const int width = std::max(0, std::min(std::max(sizeHint().width(), 380), FEditor->width() - 2 * kMargin));
   const QScrollBar* bar = FEditor->verticalScrollBar();
   const int right = FEditor->width() - kMargin - (bar && bar->isVisible() ? bar->width() : 0);
   setGeometry(std::max(kMargin, right - width), kMargin, width, sizeHint().height());
