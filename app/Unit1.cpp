@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <exception>
 
+#include "EditorHelp.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
 #include "QtHostUI.h"
@@ -224,6 +225,9 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   FScript->OnCompile = [this](TPSScript& sender) { PSScript1Compile(sender); };
   FScript->Exec().FOnPoll = [this](TPSExec*) { PollDuringRun(); };
   FScript->Exec().FPollTimeMs = kPollMs;  // and after a long host call (a search through a long text)
+  // A recent file opens as "Ouvrir" opens one: unsaved edits are asked about first.
+  EditorHelp = new TEditorHelp(this, SynEdit1, Fichier1, *FScript,
+                               [this](const QString& path) { return MayDiscardEdits() && OpenScriptFile(path); });
 
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();

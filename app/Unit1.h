@@ -23,6 +23,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QsciScintilla;
+class TEditorHelp;
 class TForm2;
 
 class TForm1 : public QMainWindow {
@@ -92,6 +93,8 @@ class TForm1 : public QMainWindow {
   QAction* StopAction;
   // The file-list window, hidden until a script calls showFiles.
   TForm2* Form2;
+  // Completion, call tips, find and replace, comments, zoom, recent files (EditorHelp.h).
+  TEditorHelp* EditorHelp;
 
  protected:
   // The close query: unsaved edits are offered for saving first ("Annuler" keeps the window

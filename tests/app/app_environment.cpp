@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "ShellState.h"
 
@@ -15,6 +17,11 @@ class QtEnvironment : public ::testing::Environment {
     // Playback in real time without a sound card.
     if (qEnvironmentVariableIsEmpty("MELODRIFT_AUDIO_SINK")) qputenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true");
     ShellInitialize();
+    // The window's settings (zoom, recent files) go to a folder of the test run, never to
+    // the user's own.
+    settings_ = std::make_unique<QTemporaryDir>();
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, settings_->path());
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("Melodrift"));
     // Closing a test's window must not end the event loops of the tests after it.
@@ -22,6 +29,7 @@ class QtEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     app_.reset();
+    settings_.reset();
     ShellFinalize();
   }
 
@@ -30,6 +38,7 @@ class QtEnvironment : public ::testing::Environment {
   char name_[10] = "app_tests";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QTemporaryDir> settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

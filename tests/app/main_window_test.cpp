@@ -204,16 +204,18 @@ TEST_F(MainWindowTest, TypingIndentsByTwoSpacesAndMovesClosingWordsBack) {
 
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
   const QList<QAction*> menus = form->menuBar()->actions();
-  ASSERT_EQ(menus.size(), 1);
+  ASSERT_EQ(menus.size(), 2);
   EXPECT_EQ(menus[0]->text(), QStringLiteral("&Fichier"));
+  EXPECT_EQ(menus[1]->text(), QStringLiteral("&Édition"));
   QStringList texts, keys;
   for (QAction* action : menus[0]->menu()->actions()) {
     texts << action->text();
     keys << action->shortcut().toString(QKeySequence::PortableText);
   }
   EXPECT_EQ(texts, QStringList({"Nouveau", "Ouvrir", "Enregistrer", "Enregistrer sous", "Intégrer un fichier dans le code",
-                                "Intégrer un dossier dans le code", "Intégrer le nom d'un fichier dans le code"}));
-  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "", "", ""}));
+                                "Intégrer un dossier dans le code", "Intégrer le nom d'un fichier dans le code", "",
+                                "Fichiers récents"}));
+  EXPECT_EQ(keys, QStringList({"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "", "", "", "", ""}));
 }
 
 TEST_F(MainWindowTest, MenuOpensFromTheKeyboard) {
