@@ -21,6 +21,9 @@ class TDialogs {
   virtual QString PickFolder(QWidget* parent) = 0;
   // A modal error message with an OK button.
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
+  // Whether a script whose file is Windows-1252, and now holds characters that encoding
+  // cannot store, may be saved as UTF-8; false: it is not saved.
+  virtual bool AskSaveAsUtf8(QWidget* parent, const QString& fileName) = 0;
 };
 
 // The Qt dialogs. Each picker starts in the folder last used by any of them.

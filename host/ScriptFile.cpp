@@ -14,7 +14,6 @@ namespace scriptfile {
 
 namespace {
 
-constexpr size_t kDetectBytes = 16384;
 constexpr char16_t kLineSeparator = 0x2028;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -23,37 +22,8 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
   throw Error(std::string(what) + " " + Quoted(path) + ": " + std::strerror(err));
 }
 
-// Length of the UTF-8 sequence that starts with b, or 0 when b cannot start one.
-int SequenceLength(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-bool ValidSequence(const unsigned char* s, size_t available, int length) {
-  if (available < static_cast<size_t>(length)) return false;
-  for (int i = 1; i < length; ++i)
-    if ((s[i] & 0xC0) != 0x80) return false;
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if (s[0] == 0xE0 && s[1] < 0xA0) return false;
-  if (s[0] == 0xED && s[1] >= 0xA0) return false;
-  if (s[0] == 0xF0 && s[1] < 0x90) return false;
-  if (s[0] == 0xF4 && s[1] >= 0x90) return false;
-  return true;
-}
-
-// UTF-8 when a complete valid multi-byte sequence comes, within the first bytes, before
-// anything that cannot be UTF-8; plain ASCII stays in the 8-bit code page.
-bool LooksLikeUtf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t limit = std::min(bytes.size(), kDetectBytes);
-  for (size_t i = 0; i < limit; ++i) {
-    if (s[i] < 0x80) continue;
-    const int length = SequenceLength(s[i]);
-    return length != 0 && ValidSequence(s + i, bytes.size() - i, length);
-  }
-  return false;
+[[noreturn]] void Fail(const char* what, const std::string& path, const std::string& why) {
+  throw Error(std::string(what) + " " + Quoted(path) + ": " + why);
 }
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
@@ -85,27 +55,64 @@ std::u16string_view BreakText(LineBreak style) {
   return u"\r\n";
 }
 
+std::u16string JoinLines(const std::vector<std::u16string>& lines, const Format& format) {
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += BreakText(format.lineBreak);
+    text += lines[i];
+  }
+  return text;
+}
+
+// Writes all of `bytes` at `offset`; false with errno set on failure.
+bool WriteAll(int fd, const std::string& bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Reads the rest of the file; false with errno set on failure.
+bool ReadAll(int fd, std::string& bytes) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    bytes.append(buf, static_cast<size_t>(got));
+  }
+}
+
 }  // namespace
 
 Script Decode(const std::string& bytes) {
   Script script;
   std::string_view body = bytes;
   std::u16string text;
-  if (body.starts_with("\xEF\xBB\xBF")) {
+  if (body.starts_with("\xEF\xBB\xBF") && codepage::IsValidUtf8(body.substr(3))) {
     script.format = {Encoding::Utf8, true};
-    text = codepage::Utf8ToUtf16(body.substr(3));
+    text = codepage::AnsiToUtf16(body.substr(3));
   } else if (body.starts_with("\xFF\xFE")) {
     script.format = {Encoding::Utf16LE, true};
     text = DecodeUtf16(body.substr(2), false);
   } else if (body.starts_with("\xFE\xFF")) {
     script.format = {Encoding::Utf16BE, true};
     text = DecodeUtf16(body.substr(2), true);
-  } else if (LooksLikeUtf8(body)) {
+  } else if (codepage::IsValidUtf8(body)) {
     script.format = {Encoding::Utf8, false};
-    text = codepage::Utf8ToUtf16(body);
-  } else {
-    script.format = {Encoding::Ansi, false};
     text = codepage::AnsiToUtf16(body);
+  } else {
+    script.format = {Encoding::Windows1252, false};
+    text = codepage::Windows1252ToUtf16(body);
   }
 
   bool hasCR = false, hasLF = false, hasLS = false;
@@ -135,19 +142,21 @@ Script Decode(const std::string& bytes) {
   return script;
 }
 
+bool CanStore(const std::vector<std::u16string>& lines, const Format& format) {
+  std::string ignored;
+  return format.encoding != Encoding::Windows1252 || codepage::Utf16ToWindows1252(JoinLines(lines, format), ignored);
+}
+
 std::string Encode(const std::vector<std::u16string>& lines, const Format& format) {
-  std::u16string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += BreakText(format.lineBreak);
-    text += lines[i];
-  }
+  const std::u16string text = JoinLines(lines, format);
   std::string out;
   switch (format.encoding) {
-    case Encoding::Ansi:
-      return codepage::Utf16ToAnsi(text);
+    case Encoding::Windows1252:
+      if (!codepage::Utf16ToWindows1252(text, out)) throw Error("it holds characters Windows-1252 cannot store");
+      return out;
     case Encoding::Utf8:
       if (format.byteOrderMark) out = "\xEF\xBB\xBF";
-      return out + codepage::Utf16ToUtf8(text);
+      return out + codepage::Utf16ToAnsi(text);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
       const bool big = format.encoding == Encoding::Utf16BE;
@@ -169,24 +178,22 @@ Script Read(const std::string& path) {
     Fail("Cannot open", path, err);
   }
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("Cannot read", path, err);
-    }
-    if (got == 0) break;
-    bytes.append(buf, static_cast<size_t>(got));
+  if (!ReadAll(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    Fail("Cannot read", path, err);
   }
   ::close(fd);
   return Decode(bytes);
 }
 
 void Write(const std::string& path, const std::vector<std::u16string>& lines, const Format& format) {
-  const std::string bytes = Encode(lines, format);
+  std::string bytes;
+  try {
+    bytes = Encode(lines, format);
+  } catch (const Error& e) {
+    Fail("Cannot write", path, e.what());
+  }
 
   // Write next to the real file (through a symbolic link, if any) and move the finished
   // copy over it, so a failed save never leaves a half-written script behind.
@@ -202,7 +209,6 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   // Replacing the file by renaming needs only the folder's permission; a file the user may
   // not write (read-only) is refused as an in-place write would be.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot write", path, errno);
-
   std::string tmp = target.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) Fail("Cannot write", path, errno);
@@ -217,15 +223,7 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
     return static_cast<mode_t>(0666 & ~mask);
   }();
   if (::fchmod(fd, mode) != 0) abandon(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      abandon(errno);
-    }
-    done += static_cast<size_t>(put);
-  }
+  if (!WriteAll(fd, bytes, 0)) abandon(errno);
   if (::fsync(fd) != 0) abandon(errno);
   if (::close(fd) != 0) {
     const int err = errno;

@@ -63,7 +63,7 @@ TGstPlayer::~TGstPlayer() = default;
 void TGstPlayer::Open(const std::u16string& file) {
   if (!d->player) d->player.reset(LoadFactory()());
   char error[1024];
-  if (!d->player->Open(codepage::Utf16ToUtf8(file).c_str(), error, sizeof error)) throw std::runtime_error(error);
+  if (!d->player->Open(codepage::Utf16ToAnsi(file).c_str(), error, sizeof error)) throw std::runtime_error(error);
 }
 
 bool TGstPlayer::Stopped() { return !d->player || d->player->Stopped(); }

@@ -35,6 +35,16 @@ class FakeDialogs : public TDialogs {
   QString OpenAnyFile(QWidget*) override { return Next(files); }
   QString PickFolder(QWidget*) override { return Next(folders); }
   void ShowError(QWidget*, const QString& text) override { errors.append(text); }
+  // "Save as UTF-8?": the file names asked about, answered from the queue (empty: no).
+  QStringList utf8Questions;
+  std::deque<bool> utf8Answers;
+  bool AskSaveAsUtf8(QWidget*, const QString& fileName) override {
+    utf8Questions.append(fileName);
+    if (utf8Answers.empty()) return false;
+    const bool answer = utf8Answers.front();
+    utf8Answers.pop_front();
+    return answer;
+  }
 
  private:
   QString Next(std::deque<QString>& answers) {

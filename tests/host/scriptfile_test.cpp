@@ -17,15 +17,21 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {"ansi crlf", "a\r\nb\xe9", {u"a", u"b\u00e9"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"1252 crlf", "a\r\nb\xe9\x80", {u"a", u"b\u00e9\u20ac"}, {Encoding::Windows1252, false, LineBreak::CRLF}},
+    {"ascii is utf8", "a\r\nb", {u"a", u"b"}, {Encoding::Utf8, false, LineBreak::CRLF}},
     {"utf8 no mark", "x\nl'\xc3\xa9t\xc3\xa9\n", {u"x", u"l'\u00e9t\u00e9", u""}, {Encoding::Utf8, false, LineBreak::LF}},
     {"utf8 mark", "\xEF\xBB\xBFok\rgo", {u"ok", u"go"}, {Encoding::Utf8, true, LineBreak::CR}},
     {"utf16le", std::string("\xFF\xFE" "a\0\r\0\n\0\xe9\0", 10), {u"a", u"\u00e9"}, {Encoding::Utf16LE, true, LineBreak::CRLF}},
     {"utf16be", std::string("\xFE\xFF\0a\x20\x28\0b", 8), {u"a", u"b"}, {Encoding::Utf16BE, true, LineBreak::LineSeparator}},
     {"line separator wins", "a\xe2\x80\xa8" "b\r\nc", {u"a", u"b", u"c"}, {Encoding::Utf8, false, LineBreak::LineSeparator}},
-    {"mixed cr and lf", "a\rb\nc", {u"a", u"b", u"c"}, {Encoding::Ansi, false, LineBreak::CRLF}},
-    {"invalid utf8 first", "\xe9t\xc3\xa9", {u"\u00e9t\u00c3\u00a9"}, {Encoding::Ansi, false, LineBreak::CRLF}},
-    {"truncated sequence", "ab\xc3", {u"ab\u00c3"}, {Encoding::Ansi, false, LineBreak::CRLF}},
+    {"mixed cr and lf", "a\rb\nc", {u"a", u"b", u"c"}, {Encoding::Utf8, false, LineBreak::CRLF}},
+    {"invalid utf8 first", "\xe9t\xc3\xa9", {u"\u00e9t\u00c3\u00a9"}, {Encoding::Windows1252, false, LineBreak::CRLF}},
+    // One stray byte makes the whole file Windows-1252, so every byte comes back.
+    {"stray byte in utf8", "'\xc3\xa9t\xc3\xa9' \x97", {u"'\u00c3\u00a9t\u00c3\u00a9' \u2014"},
+     {Encoding::Windows1252, false, LineBreak::CRLF}},
+    {"truncated sequence", "ab\xc3", {u"ab\u00c3"}, {Encoding::Windows1252, false, LineBreak::CRLF}},
+    {"utf8 mark, invalid body", "\xEF\xBB\xBF" "a\xe9", {u"\u00ef\u00bb\u00bfa\u00e9"}, {Encoding::Windows1252, false, LineBreak::CRLF}},
+    {"undefined 1252 bytes", "\x81\x8d\x8f\x90\x9d", {u"\u0081\u008d\u008f\u0090\u009d"}, {Encoding::Windows1252}},
     {"empty", "", {u""}, {}},
 };
 
@@ -37,24 +43,43 @@ TEST(ScriptFile, DecodesEncodingsAndLineBreaks) {
   }
 }
 
-TEST(ScriptFile, EncodingRoundTripsEveryDecodedFile) {
+TEST(ScriptFile, EncodingRoundTripsEveryDecodedFileByteForByte) {
   for (const auto& c : kDecodeCases) {
     const std::string name = c.name;
     if (name == "mixed cr and lf" || name == "line separator wins") continue;  // saved in one style
     const Script s = Decode(c.bytes);
     EXPECT_EQ(Encode(s.lines, s.format), c.bytes) << c.name;
   }
+  std::string all;  // every byte but NUL and CR, read as Windows-1252
+  for (int b = 1; b < 256; ++b)
+    if (b != '\r') all.push_back(static_cast<char>(b));
+  const Script s = Decode(all);
+  EXPECT_EQ(s.format.encoding, Encoding::Windows1252);
+  EXPECT_EQ(Encode(s.lines, s.format), all);
 }
 
-TEST(ScriptFile, Utf8DetectionLooksAtTheFirst16KiB) {
+TEST(ScriptFile, Utf8DetectionLooksAtTheWholeFile) {
   const std::string late = std::string(16384, 'a') + "\xc3\xa9";
-  EXPECT_EQ(Decode(late).format.encoding, Encoding::Ansi);
-  const std::string early = std::string(16382, 'a') + "\xc3\xa9";
-  EXPECT_EQ(Decode(early).format.encoding, Encoding::Utf8);
+  EXPECT_EQ(Decode(late).format.encoding, Encoding::Utf8);
+  const std::string lateInvalid = "\xc3\xa9" + std::string(16384, 'a') + "\xe9";
+  EXPECT_EQ(Decode(lateInvalid).format.encoding, Encoding::Windows1252);
 }
 
-TEST(ScriptFile, NewScriptsAreSavedInTheCodePageWithSubstitutes) {
-  EXPECT_EQ(Encode({u"x := '\u20ac \u4e2d';", u"end."}, Format{}), "x := '\x80 ?';\r\nend.");
+TEST(ScriptFile, NewScriptsAreSavedAsUtf8) {
+  EXPECT_EQ(Encode({u"x := '\u20ac \u65e5 \U0001F3B5';", u"end."}, Format{}),
+            "x := '\xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x8e\xb5';\r\nend.");
+}
+
+TEST(ScriptFile, Windows1252NeverDropsACharacter) {
+  const Format w1252{Encoding::Windows1252};
+  EXPECT_TRUE(CanStore({u"caf\u00e9 \u20ac"}, w1252));
+  EXPECT_FALSE(CanStore({u"caf\u00e9", u"\u65e5"}, w1252));
+  EXPECT_TRUE(CanStore({u"\u65e5"}, Format{}));
+  EXPECT_THROW(Encode({u"\u2192"}, w1252), Error);
+  TempDir dir;
+  const std::string path = dir.Write("old.drift", "caf\xe9");
+  EXPECT_THROW(Write(path, {u"caf\u00e9 \u2192"}, w1252), Error);
+  EXPECT_EQ(ReadFileBytes(path), "caf\xe9");
 }
 
 TEST(ScriptFile, WriteReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
