@@ -405,7 +405,7 @@ bool TForm1::SaveTo(const QString& path) {
   // if the user agrees.
   if (!scriptfile::CanStore(lines, format)) {
     if (!FDialogs->AskSaveAsUtf8(this, QFileInfo(path).fileName())) return false;
-    format = scriptfile::Format{scriptfile::Encoding::Utf8, false, format.lineBreak};
+    format = scriptfile::Format{scriptfile::Encoding::Utf8, false, format.lineBreak, format.breaks};
   }
   try {
     scriptfile::Write(FileName(path), lines, format);

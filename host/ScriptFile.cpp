@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,14 +27,20 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
   throw Error(std::string(what) + " " + Quoted(path) + ": " + why);
 }
 
+// UTF-16 in the given byte order; throws Error for an odd number of bytes or an unpaired
+// surrogate, which the editor could not keep.
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) throw Error("not valid UTF-16 (an odd number of bytes)");
   std::u16string out;
-  out.reserve(bytes.size() / 2 + 1);
+  out.reserve(bytes.size() / 2);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2)
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     out.push_back(bigEndian ? static_cast<char16_t>(s[i] << 8 | s[i + 1]) : static_cast<char16_t>(s[i + 1] << 8 | s[i]));
-  if (i < bytes.size()) out.push_back(0xFFFD);  // a dangling odd byte
+  for (size_t i = 0; i < out.size(); ++i) {
+    const bool high = out[i] >= 0xD800 && out[i] < 0xDC00, low = out[i] >= 0xDC00 && out[i] < 0xE000;
+    if (high && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] < 0xE000) ++i;
+    else if (high || low) throw Error("not valid UTF-16 (an unpaired surrogate)");
+  }
   return out;
 }
 
@@ -56,9 +63,10 @@ std::u16string_view BreakText(LineBreak style) {
 }
 
 std::u16string JoinLines(const std::vector<std::u16string>& lines, const Format& format) {
+  const bool perLine = !format.breaks.empty() && format.breaks.size() + 1 == lines.size();
   std::u16string text;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += BreakText(format.lineBreak);
+    if (i) text += BreakText(perLine ? format.breaks[i - 1] : format.lineBreak);
     text += lines[i];
   }
   return text;
@@ -114,8 +122,12 @@ Script Decode(const std::string& bytes) {
     script.format = {Encoding::Windows1252, false};
     text = codepage::Windows1252ToUtf16(body);
   }
+  // The editor and the compiler both end the text at a NUL.
+  if (text.find(u'\0') != std::u16string::npos)
+    throw Error("not a text file (it holds NUL characters; a UTF-16 file needs a byte-order mark)");
 
   bool hasCR = false, hasLF = false, hasLS = false;
+  std::vector<LineBreak> breaks;
   std::u16string line;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
@@ -123,10 +135,13 @@ Script Decode(const std::string& bytes) {
       hasCR |= c == u'\r';
       hasLF |= c == u'\n';
       hasLS |= c == kLineSeparator;
+      LineBreak kind = c == u'\r' ? LineBreak::CR : c == u'\n' ? LineBreak::LF : LineBreak::LineSeparator;
       if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
         hasLF = true;
+        kind = LineBreak::CRLF;
         ++i;
       }
+      breaks.push_back(kind);
       script.lines.push_back(std::move(line));
       line.clear();
     } else {
@@ -139,6 +154,11 @@ Script Decode(const std::string& bytes) {
   else if (hasCR && !hasLF) script.format.lineBreak = LineBreak::CR;
   else if (hasLF && !hasCR) script.format.lineBreak = LineBreak::LF;
   else script.format.lineBreak = LineBreak::CRLF;
+  if (std::any_of(breaks.begin(), breaks.end(), [&](LineBreak b) { return b != script.format.lineBreak; }))
+    script.format.breaks = std::move(breaks);
+
+  // Every rule above reads text that is written back unchanged; this holds them to it.
+  if (Encode(script.lines, script.format) != bytes) throw Error("its text could not be saved back unchanged");
   return script;
 }
 
@@ -169,14 +189,21 @@ std::string Encode(const std::vector<std::u16string>& lines, const Format& forma
 }
 
 Script Read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking in open: a FIFO without a writer would wait for one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail("Cannot open", path, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     Fail("Cannot open", path, err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) Fail("Cannot open", path, EISDIR);
+    Fail("Cannot open", path, "not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
   if (!ReadAll(fd, bytes)) {
     const int err = errno;
@@ -184,7 +211,11 @@ Script Read(const std::string& path) {
     Fail("Cannot read", path, err);
   }
   ::close(fd);
-  return Decode(bytes);
+  try {
+    return Decode(bytes);
+  } catch (const Error& e) {
+    Fail("Cannot open", path, e.what());
+  }
 }
 
 void Write(const std::string& path, const std::vector<std::u16string>& lines, const Format& format) {

@@ -1,4 +1,6 @@
-// The question before a Windows-1252 script is saved as UTF-8.
+// What "Ouvrir" refuses, and the question before a Windows-1252 script is saved as UTF-8.
+#include <sys/stat.h>
+
 #include "app_fixture.h"
 #include "run_drift.h"
 
@@ -7,6 +9,31 @@ namespace {
 QString Q(const std::string& path) { return QString::fromStdString(path); }
 
 }  // namespace
+
+TEST_F(MainWindowTest, FileThatCannotBeShownFaithfullyIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() + "/pipe.drift").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    QString why;
+  } cases[] = {
+      {dir.Write("nul.drift", std::string("begin\0end.", 10)), "not a text file"},
+      {dir.Write("utf16.drift", std::string("b\0e\0g\0i\0n\0", 10)), "a UTF-16 file needs a byte-order mark"},
+      {dir.path() + "/pipe.drift", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  const std::vector<std::u16string> before = form->EditorLines();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    dialogs->errors.clear();
+    dialogs->scripts.push_back(Q(c.path));
+    form->Ouvrir2Click();
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains(Q(c.path)) && dialogs->errors[0].contains(c.why)) << dialogs->errors[0].toStdString();
+    EXPECT_EQ(form->EditorLines(), before);
+    EXPECT_TRUE(fichier.empty());
+  }
+}
 
 TEST_F(MainWindowTest, Windows1252ScriptIsSavedAsUtf8OnlyWhenTheUserAgrees) {
   TempDir dir;

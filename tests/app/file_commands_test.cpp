@@ -51,6 +51,7 @@ TEST_F(MainWindowTest, OpenThenSaveKeepsEncodingMarkAndLineBreaks) {
       {"cr", "a\rb\r\rc", {u"a", u"b", u"", u"c"}},
       {"lf", "a\nb\n", {u"a", u"b", u""}},
       {"line-separator", "a\xE2\x80\xA8" "b\xE2\x80\xA8", {u"a", u"b", u""}},
+      {"mixed-breaks", "a\rb\nc\r\n", {u"a", u"b", u"c", u""}},
       {"utf8-stray-byte", "'\xC3\xA9' \xFF", {u"'\u00C3\u00A9' \u00FF"}},
       {"undefined-1252", "\x81\x8D\x8F\x90\x9D", {u"\u0081\u008D\u008F\u0090\u009D"}},
   };

@@ -1,4 +1,5 @@
-// drift run with text beyond ASCII: file names that are UTF-8 or not.
+// drift run with text beyond ASCII: file names that are UTF-8 or not, and script files it
+// must refuse rather than run shortened.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,6 +44,28 @@ TEST(DriftText, FileNamesOfAnyEncodingPlay) {
                            "\xC3\x89t\xC3\xA9 \xE2\x86\x92 \xE6\x97\xA5\xE6\x9C\xAC\nSuccessfully executed\n")
       << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(DriftText, ScriptsThatCannotBeReadFaithfullyAreRefused) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/pipe.drift";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {dir.Write("nul.drift", std::string("begin\0 showMessage('hidden'); end.", 35)), "not a text file"},
+      {dir.Write("utf16.drift", std::string("b\0e\0g\0i\0n\0", 10)), "a UTF-16 file needs a byte-order mark"},
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const DriftResult r = RunDrift({"run", c.path});
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_NE(r.err.find("\"" + c.path + "\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

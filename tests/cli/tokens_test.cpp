@@ -40,7 +40,8 @@ TEST(DriftTokens, PrintsOneLinePerToken) {
       {"invalid UTF-8 reads as Windows-1252", "'\x80\xFF\xFE'", 0,
        "1:1 0 CSTI_String '\xE2\x82\xAC\xC3\xBF\xC3\xBE'\n1:10 9 CSTI_EOF\n"},
       {"empty file", "", 0, "1:1 0 CSTI_EOF\n"},
-      {"a zero byte ends the text", std::string("a\0\"b", 4), 0, "1:1 0 CSTI_Identifier a\n1:2 1 CSTI_EOF\n"},
+      // A zero byte would end the text: the file is refused rather than read shortened.
+      {"a zero byte refuses the file", std::string("a\0\"b", 4), 2, ""},
       {"lexical error after tokens", "x := 1;\n  y := \"text\";", 1,
        "1:1 0 CSTI_Identifier x\n1:3 2 CSTI_Assignment\n1:6 5 CSTI_Integer 1\n1:7 6 CSTI_SemiColon\n"
        "2:3 11 CSTI_Identifier y\n2:5 13 CSTI_Assignment\nerror iSyntaxError at 2:8 16\n"},
@@ -55,7 +56,9 @@ TEST(DriftTokens, PrintsOneLinePerToken) {
     const auto r = RunDrift({"tokens", dir.Write("t.drift", c.file)});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    if (c.status != 2) {
+      EXPECT_EQ(r.err, "") << c.name;
+    }
   }
 }
 

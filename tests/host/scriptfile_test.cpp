@@ -23,8 +23,10 @@ const DecodeCase kDecodeCases[] = {
     {"utf8 mark", "\xEF\xBB\xBFok\rgo", {u"ok", u"go"}, {Encoding::Utf8, true, LineBreak::CR}},
     {"utf16le", std::string("\xFF\xFE" "a\0\r\0\n\0\xe9\0", 10), {u"a", u"\u00e9"}, {Encoding::Utf16LE, true, LineBreak::CRLF}},
     {"utf16be", std::string("\xFE\xFF\0a\x20\x28\0b", 8), {u"a", u"b"}, {Encoding::Utf16BE, true, LineBreak::LineSeparator}},
-    {"line separator wins", "a\xe2\x80\xa8" "b\r\nc", {u"a", u"b", u"c"}, {Encoding::Utf8, false, LineBreak::LineSeparator}},
-    {"mixed cr and lf", "a\rb\nc", {u"a", u"b", u"c"}, {Encoding::Utf8, false, LineBreak::CRLF}},
+    {"line separator wins", "a\xe2\x80\xa8" "b\r\nc", {u"a", u"b", u"c"},
+     {Encoding::Utf8, false, LineBreak::LineSeparator, {LineBreak::LineSeparator, LineBreak::CRLF}}},
+    {"mixed cr and lf", "a\rb\nc\r\nd", {u"a", u"b", u"c", u"d"},
+     {Encoding::Utf8, false, LineBreak::CRLF, {LineBreak::CR, LineBreak::LF, LineBreak::CRLF}}},
     {"invalid utf8 first", "\xe9t\xc3\xa9", {u"\u00e9t\u00c3\u00a9"}, {Encoding::Windows1252, false, LineBreak::CRLF}},
     // One stray byte makes the whole file Windows-1252, so every byte comes back.
     {"stray byte in utf8", "'\xc3\xa9t\xc3\xa9' \x97", {u"'\u00c3\u00a9t\u00c3\u00a9' \u2014"},
@@ -45,17 +47,39 @@ TEST(ScriptFile, DecodesEncodingsAndLineBreaks) {
 
 TEST(ScriptFile, EncodingRoundTripsEveryDecodedFileByteForByte) {
   for (const auto& c : kDecodeCases) {
-    const std::string name = c.name;
-    if (name == "mixed cr and lf" || name == "line separator wins") continue;  // saved in one style
     const Script s = Decode(c.bytes);
     EXPECT_EQ(Encode(s.lines, s.format), c.bytes) << c.name;
   }
-  std::string all;  // every byte but NUL and CR, read as Windows-1252
-  for (int b = 1; b < 256; ++b)
-    if (b != '\r') all.push_back(static_cast<char>(b));
+  std::string all;  // every byte but NUL, read as Windows-1252
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
   const Script s = Decode(all);
   EXPECT_EQ(s.format.encoding, Encoding::Windows1252);
   EXPECT_EQ(Encode(s.lines, s.format), all);
+}
+
+TEST(ScriptFile, MixedLineBreaksAreKeptWhileTheLineCountIs) {
+  const Script s = Decode("a\rb\nc");
+  EXPECT_EQ(Encode({u"x", u"y", u"z"}, s.format), "x\ry\nz");
+  EXPECT_EQ(Encode({u"x", u"y"}, s.format), "x\r\ny");  // lines added or removed: one style
+}
+
+TEST(ScriptFile, RefusesTextItCannotShowFaithfully) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nul byte", std::string("begin\0end.", 10)},
+      {"utf16 without mark", std::string("b\0e\0g\0", 6)},
+      {"utf16 with nul", std::string("\xFF\xFE" "a\0\0\0", 6)},
+      {"utf16 odd length", std::string("\xFF\xFE" "a\0b", 5)},
+      {"utf16 unpaired surrogate", std::string("\xFE\xFF\xD8\x00\x00a", 6)},
+  };
+  for (const auto& c : cases) EXPECT_THROW(Decode(c.bytes), Error) << c.name;
+  try {
+    Decode(std::string("b\0e\0", 4));
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "not a text file (it holds NUL characters; a UTF-16 file needs a byte-order mark)");
+  }
 }
 
 TEST(ScriptFile, Utf8DetectionLooksAtTheWholeFile) {
@@ -113,6 +137,27 @@ TEST(ScriptFile, ReadErrorsNameTheFile) {
   EXPECT_THROW(Read(dir.path()), Error);
   const std::string path = dir.Write("a.drift", "begin\r\nend.");
   EXPECT_EQ(Read(path).lines, (std::vector<std::u16string>{u"begin", u"end."}));
+  const std::string nul = dir.Write("nul.drift", std::string("a\0b", 3));
+  try {
+    Read(nul);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open \"" + nul + "\": not a text file (it holds NUL characters; a UTF-16 file needs a byte-order mark)");
+  }
+}
+
+TEST(ScriptFile, ReadRefusesFifosAndDevicesWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/pipe.drift";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    try {
+      Read(path);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open \"" + path + "\": not a regular file");
+    }
+  }
 }
 
 }  // namespace
