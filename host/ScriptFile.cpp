@@ -100,6 +100,29 @@ bool ReadAll(int fd, std::string& bytes) {
   }
 }
 
+// Overwrites the existing regular file `target` with `bytes`. The old content is kept in
+// memory and written back when the new one cannot be written completely.
+void WriteInPlace(const std::string& target, const std::string& bytes, const std::string& path) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot write", path, errno);
+  struct stat st {};
+  std::string old;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(fd, old)) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    Fail("Cannot write", path, err);
+  }
+  if (WriteAll(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0) {
+    if (::close(fd) == 0) return;
+    Fail("Cannot write", path, errno);
+  }
+  const int err = errno;
+  const bool restored = WriteAll(fd, old, 0) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (restored) Fail("Cannot write", path, err);
+  Fail("Cannot write", path, std::string(std::strerror(err)) + "; its previous content could not be written back");
+}
+
 }  // namespace
 
 Script Decode(const std::string& bytes) {
@@ -240,9 +263,17 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   // Replacing the file by renaming needs only the folder's permission; a file the user may
   // not write (read-only) is refused as an in-place write would be.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot write", path, errno);
+  // A folder that refuses the temporary file (or the rename) still lets the user write the
+  // file itself.
+  auto refused = [&](int err) { return exists && S_ISREG(old.st_mode) && (err == EACCES || err == EPERM); };
+
   std::string tmp = target.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) Fail("Cannot write", path, errno);
+  if (fd < 0) {
+    const int err = errno;
+    if (refused(err)) return WriteInPlace(target.string(), bytes, path);
+    Fail("Cannot write", path, err);
+  }
   auto abandon = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -264,6 +295,7 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
+    if (refused(err)) return WriteInPlace(target.string(), bytes, path);
     Fail("Cannot write", path, err);
   }
 }

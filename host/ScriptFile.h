@@ -8,7 +8,9 @@
 // Reading refuses anything but a regular file, so a FIFO or a device never blocks it.
 //
 // Writing: atomic through a temporary file beside the target, so a failed save leaves the
-// previous file as it was. A file its user may not write is never replaced.
+// previous file as it was; where the folder refuses the temporary file but the file itself
+// may be written, in place, with the old content written back on failure. A file its user may
+// not write is never replaced.
 #pragma once
 
 #include <stdexcept>

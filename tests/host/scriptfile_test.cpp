@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include "ScriptFile.h"
 #include "run_drift.h"
@@ -124,6 +130,55 @@ TEST(ScriptFile, WriteReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF" "begin\nend.");
   }
   EXPECT_THROW(Write(dir.path(), {u"a"}, Format{}), Error);  // a folder is never replaced
+}
+
+// Runs `body` in a child process as an ordinary user (root writes through any permission) and
+// returns its exit status, or -1 when the child could not become one.
+int RunAsUser(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ScriptFile, WritesInPlaceWhenTheFolderRefusesATemporaryFile) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string folder = dir.path() + "/locked";
+  mkdir(folder.c_str(), 0755);
+  const std::string path = dir.Write("locked/song.drift", "old content");
+  chmod(path.c_str(), 0666);
+  chmod(folder.c_str(), 0555);
+  auto save = [&](const std::string& text) {
+    return [&path, text] {
+      try {
+        Write(path, Decode(text).lines, Format{Encoding::Utf8, false, LineBreak::LF});
+        return 0;
+      } catch (const Error&) {
+        return 1;
+      }
+    };
+  };
+  const int saved = RunAsUser(save("begin\nend."));
+  if (saved < 0) GTEST_SKIP() << "cannot run as an ordinary user";
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(ReadFileBytes(path), "begin\nend.");
+
+  // A write cut short (here by a file-size limit) puts the old content back.
+  const std::string big(100000, 'x');
+  EXPECT_EQ(RunAsUser([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{50000, 50000};
+              setrlimit(RLIMIT_FSIZE, &limit);
+              return save(big)();
+            }),
+            1);
+  EXPECT_EQ(ReadFileBytes(path), "begin\nend.");
+  chmod(folder.c_str(), 0755);
 }
 
 TEST(ScriptFile, ReadErrorsNameTheFile) {
