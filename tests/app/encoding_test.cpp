@@ -1,7 +1,14 @@
-// What "Ouvrir" refuses, and the question before a Windows-1252 script is saved as UTF-8.
+// Text beyond ASCII in the window: what "Ouvrir" refuses, the question before a Windows-1252
+// script is saved as UTF-8, and file names that are not UTF-8.
 #include <sys/stat.h>
 
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <cstdio>
+
+#include "Unit2.h"
 #include "app_fixture.h"
+#include "audio_fixture.h"
 #include "run_drift.h"
 
 namespace {
@@ -62,4 +69,27 @@ TEST_F(MainWindowTest, Windows1252ScriptIsSavedAsUtf8OnlyWhenTheUserAgrees) {
   form->Enregistrer1Click();
   EXPECT_EQ(dialogs->utf8Questions.size(), 2);
   EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+// A folder of real mp3 files named in Japanese and in Latin-1 (not UTF-8): the window's script
+// lists them, plays every one and shows the names readably, also in the file-list window.
+TEST_F(MainWindowTest, FilesWithNonLatinAndLatin1NamesPlayFromTheWindow) {
+  TempDir dir;
+  const std::string music = dir.path();
+  ASSERT_TRUE(MakeMp3(music + "/tone.mp3", 0.2));
+  ASSERT_EQ(std::rename((music + "/tone.mp3").c_str(), (music + "/caf\xE9.mp3").c_str()), 0);
+  ASSERT_TRUE(MakeMp3(music + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3", 0.2));
+  const std::u16string folder = QString::fromStdString(music).toStdU16String();
+  const QStringList lines = RunScript({u"var i: Integer;", u"begin",
+                                       u"  listFiles(false, false, true, '" + folder + u"', '*.mp3', false);",
+                                       u"  for i := 0 to getFilesCount - 1 do begin",
+                                       u"    play(getFile(i));", u"    showMessage(getFile(i));", u"  end;",
+                                       u"  play('" + folder + u"/日本語.mp3');", u"end."});
+  EXPECT_EQ(lines, QStringList({"Compiling", "Compiled successfully", "Successfully executed"}));
+  std::vector<std::string> log = ui->log;
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"ShowMessage " + music + "/caf\xC3\xA9.mp3",
+                                           "ShowMessage " + music + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3"}));
+  form->Form2->FormActivate();
+  EXPECT_TRUE(form->Form2->Memo1->toPlainText().contains(QStringLiteral("/café.mp3")));
 }
