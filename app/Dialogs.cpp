@@ -51,6 +51,15 @@ class QtDialogs final : public TDialogs {
     return SaveChoice::Cancel;
   }
 
+  bool AskSaveAsUtf8(QWidget* parent, const QString& fileName) override {
+    const QString text =
+        QStringLiteral("%1 est en Windows-1252, qui ne peut pas contenir tous les caractères du script.\n"
+                       "L'enregistrer en UTF-8 ?")
+            .arg(fileName);
+    return QMessageBox::question(parent, QApplication::applicationName(), text, QMessageBox::Save | QMessageBox::Cancel,
+                                 QMessageBox::Save) == QMessageBox::Save;
+  }
+
  private:
   QString Remember(const QString& path, bool isFolder) {
     if (!path.isEmpty()) FDir = isFolder ? path : QFileInfo(path).absolutePath();

@@ -27,6 +27,9 @@ class TDialogs {
   // Asks whether to save the edits of the script `title` names: "Enregistrer",
   // "Ne pas enregistrer" or "Annuler" (also Escape and the title bar's close button).
   virtual SaveChoice AskSaveChanges(QWidget* parent, const QString& title) = 0;
+  // Whether a script whose file is Windows-1252, and now holds characters that encoding
+  // cannot store, may be saved as UTF-8; false: it is not saved.
+  virtual bool AskSaveAsUtf8(QWidget* parent, const QString& fileName) = 0;
 };
 
 // The Qt dialogs. Each picker starts in the folder last used by any of them.

@@ -16,10 +16,12 @@
 
 #include "ShellState.h"
 #include "Unit2.h"
+#include "codepage.h"
 
 namespace {
 
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+// Script text as people should see it (file-name bytes that are not UTF-8 included).
+QString Q(const std::u16string& s) { return QString::fromStdU16String(codepage::Readable(s)); }
 
 // The event loop of the Sleep in progress, so a stop request can end it.
 QEventLoop* gSleeping = nullptr;
@@ -122,6 +124,8 @@ std::u16string TQtHostUI::InputBox(const std::u16string& title, const std::u16st
   dialog.setLabelText(Q(prompt));
   dialog.setTextValue(Q(defaultText));
   if (RunScriptDialog(dialog) != QDialog::Accepted) return defaultText;
+  // An unchanged default keeps the bytes that Readable showed differently.
+  if (dialog.textValue() == Q(defaultText)) return defaultText;
   return dialog.textValue().toStdU16String();
 }
 

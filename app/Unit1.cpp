@@ -81,7 +81,7 @@ const char16_t* const kDefaultScript[] = {
 
 // The 8-bit texts of the engine (messages, error texts) in the code page the script was
 // compiled in.
-QString FromAnsi(const std::string& text) { return QString::fromStdU16String(codepage::AnsiToUtf16(text)); }
+QString FromAnsi(const std::string& text) { return QString::fromStdU16String(codepage::Readable(codepage::AnsiToUtf16(text))); }
 
 std::string FileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -579,14 +579,24 @@ void TForm1::PSScript1CompImport(TPSScript&, TPSPascalCompiler& compiler) { Regi
 void TForm1::PSScript1Compile(TPSScript& sender) { RegisterHostFunctions(sender); }
 
 void TForm1::SetCaretAtScriptPosition(uint32_t position, bool mark) {
-  // The compiled text is the script's lines joined by CR LF in the 8-bit code page, where
-  // every character the editor counts (a surrogate pair included) is one byte.
+  // The compiled text is the script's lines joined by CR LF in UTF-8; the editor counts
+  // characters (code points) within a line.
   const std::vector<std::u16string>& lines = FScript->Script();
   uint64_t rest = position;
   for (size_t line = 0; line < lines.size(); ++line) {
-    const uint64_t length = codepage::Utf16ToAnsi(lines[line]).size();
+    const std::u16string& text = lines[line];
+    const uint64_t length = codepage::Utf16ToAnsi(text).size();
     if (rest < length + 2 || line + 1 == lines.size()) {
-      SynEdit1->setCursorPosition(static_cast<int>(line), static_cast<int>(std::min(rest, length)));
+      // The character that holds the byte.
+      int index = 0;
+      uint64_t at = 0;
+      for (size_t k = 0; k < text.size(); ++index) {
+        const size_t units = QChar::isHighSurrogate(text[k]) && k + 1 < text.size() && QChar::isLowSurrogate(text[k + 1]) ? 2 : 1;
+        at += codepage::Utf16ToAnsi(std::u16string_view(text).substr(k, units)).size();
+        if (at > rest) break;
+        k += units;
+      }
+      SynEdit1->setCursorPosition(static_cast<int>(line), index);
       SynEdit1->ensureCursorVisible();
       if (mark) SynEdit1->markerAdd(static_cast<int>(line), kErrorMarker);
       return;
@@ -634,12 +644,21 @@ bool TForm1::OpenScriptFile(const QString& path) {
 }
 
 bool TForm1::SaveTo(const QString& path) {
+  const std::vector<std::u16string> lines = EditorLines();
+  scriptfile::Format format = FFormat;
+  // No character is dropped: a Windows-1252 file that cannot store the text becomes UTF-8,
+  // if the user agrees.
+  if (!scriptfile::CanStore(lines, format)) {
+    if (!FDialogs->AskSaveAsUtf8(this, QFileInfo(path).fileName())) return false;
+    format = scriptfile::Format{scriptfile::Encoding::Utf8, false, format.lineBreak, format.breaks};
+  }
   try {
-    scriptfile::Write(FileName(path), EditorLines(), FFormat);
+    scriptfile::Write(FileName(path), lines, format);
   } catch (const std::exception& e) {
     FDialogs->ShowError(this, QString::fromUtf8(e.what()));
     return false;
   }
+  FFormat = format;
   fichier = path.toStdU16String();
   UpdateTitle();
   return true;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ShellState.h"
+#include "codepage.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Melodrift - Fichiers"));
@@ -32,7 +33,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 void TForm2::FormActivate() {
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(fichiers.size()));
-  for (const std::u16string& path : fichiers) lines.append(QString::fromStdU16String(path));
+  for (const std::u16string& path : fichiers) lines.append(QString::fromStdU16String(codepage::Readable(path)));
   Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

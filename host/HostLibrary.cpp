@@ -125,7 +125,8 @@ void CheckSize(size_t n) {
 
 // --- file listing ------------------------------------------------------------------------
 
-std::u16string FromPath(const std::string& s) { return codepage::Utf8ToUtf16(s); }
+// File names are bytes; the code page keeps any that are not UTF-8 (see codepage.h).
+std::u16string FromPath(const std::string& s) { return codepage::AnsiToUtf16(s); }
 
 bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, size_t m);
 
@@ -386,7 +387,7 @@ std::vector<std::u16string> CollectFiles(bool recursive, bool includeDirs, bool 
   if (path.empty()) throw std::runtime_error("empty path");
   // The system would read the path only up to the NUL: another folder than the one named.
   if (path.find(u'\0') != std::u16string::npos) throw std::runtime_error("NUL in path");
-  const std::string dir = codepage::Utf16ToUtf8(path);
+  const std::string dir = codepage::Utf16ToAnsi(path);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder");
   fs::directory_iterator probe(dir, ec);

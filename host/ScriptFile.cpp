@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +15,6 @@ namespace scriptfile {
 
 namespace {
 
-constexpr size_t kDetectBytes = 16384;
 constexpr char16_t kLineSeparator = 0x2028;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -23,47 +23,24 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
   throw Error(std::string(what) + " " + Quoted(path) + ": " + std::strerror(err));
 }
 
-// Length of the UTF-8 sequence that starts with b, or 0 when b cannot start one.
-int SequenceLength(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
+[[noreturn]] void Fail(const char* what, const std::string& path, const std::string& why) {
+  throw Error(std::string(what) + " " + Quoted(path) + ": " + why);
 }
 
-bool ValidSequence(const unsigned char* s, size_t available, int length) {
-  if (available < static_cast<size_t>(length)) return false;
-  for (int i = 1; i < length; ++i)
-    if ((s[i] & 0xC0) != 0x80) return false;
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if (s[0] == 0xE0 && s[1] < 0xA0) return false;
-  if (s[0] == 0xED && s[1] >= 0xA0) return false;
-  if (s[0] == 0xF0 && s[1] < 0x90) return false;
-  if (s[0] == 0xF4 && s[1] >= 0x90) return false;
-  return true;
-}
-
-// UTF-8 when a complete valid multi-byte sequence comes, within the first bytes, before
-// anything that cannot be UTF-8; plain ASCII stays in the 8-bit code page.
-bool LooksLikeUtf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t limit = std::min(bytes.size(), kDetectBytes);
-  for (size_t i = 0; i < limit; ++i) {
-    if (s[i] < 0x80) continue;
-    const int length = SequenceLength(s[i]);
-    return length != 0 && ValidSequence(s + i, bytes.size() - i, length);
-  }
-  return false;
-}
-
+// UTF-16 in the given byte order; throws Error for an odd number of bytes or an unpaired
+// surrogate, which the editor could not keep.
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) throw Error("not valid UTF-16 (an odd number of bytes)");
   std::u16string out;
-  out.reserve(bytes.size() / 2 + 1);
+  out.reserve(bytes.size() / 2);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2)
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     out.push_back(bigEndian ? static_cast<char16_t>(s[i] << 8 | s[i + 1]) : static_cast<char16_t>(s[i + 1] << 8 | s[i]));
-  if (i < bytes.size()) out.push_back(0xFFFD);  // a dangling odd byte
+  for (size_t i = 0; i < out.size(); ++i) {
+    const bool high = out[i] >= 0xD800 && out[i] < 0xDC00, low = out[i] >= 0xDC00 && out[i] < 0xE000;
+    if (high && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] < 0xE000) ++i;
+    else if (high || low) throw Error("not valid UTF-16 (an unpaired surrogate)");
+  }
   return out;
 }
 
@@ -85,30 +62,95 @@ std::u16string_view BreakText(LineBreak style) {
   return u"\r\n";
 }
 
+std::u16string JoinLines(const std::vector<std::u16string>& lines, const Format& format) {
+  const bool perLine = !format.breaks.empty() && format.breaks.size() + 1 == lines.size();
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += BreakText(perLine ? format.breaks[i - 1] : format.lineBreak);
+    text += lines[i];
+  }
+  return text;
+}
+
+// Writes all of `bytes` at `offset`; false with errno set on failure.
+bool WriteAll(int fd, const std::string& bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Reads the rest of the file; false with errno set on failure.
+bool ReadAll(int fd, std::string& bytes) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    bytes.append(buf, static_cast<size_t>(got));
+  }
+}
+
+// Overwrites the existing regular file `target` with `bytes`. The old content is kept in
+// memory and written back when the new one cannot be written completely.
+void WriteInPlace(const std::string& target, const std::string& bytes, const std::string& path) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot write", path, errno);
+  struct stat st {};
+  std::string old;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(fd, old)) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    Fail("Cannot write", path, err);
+  }
+  if (WriteAll(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0) {
+    if (::close(fd) == 0) return;
+    Fail("Cannot write", path, errno);
+  }
+  const int err = errno;
+  const bool restored = WriteAll(fd, old, 0) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (restored) Fail("Cannot write", path, err);
+  Fail("Cannot write", path, std::string(std::strerror(err)) + "; its previous content could not be written back");
+}
+
 }  // namespace
 
 Script Decode(const std::string& bytes) {
   Script script;
   std::string_view body = bytes;
   std::u16string text;
-  if (body.starts_with("\xEF\xBB\xBF")) {
+  if (body.starts_with("\xEF\xBB\xBF") && codepage::IsValidUtf8(body.substr(3))) {
     script.format = {Encoding::Utf8, true};
-    text = codepage::Utf8ToUtf16(body.substr(3));
+    text = codepage::AnsiToUtf16(body.substr(3));
   } else if (body.starts_with("\xFF\xFE")) {
     script.format = {Encoding::Utf16LE, true};
     text = DecodeUtf16(body.substr(2), false);
   } else if (body.starts_with("\xFE\xFF")) {
     script.format = {Encoding::Utf16BE, true};
     text = DecodeUtf16(body.substr(2), true);
-  } else if (LooksLikeUtf8(body)) {
+  } else if (codepage::IsValidUtf8(body)) {
     script.format = {Encoding::Utf8, false};
-    text = codepage::Utf8ToUtf16(body);
-  } else {
-    script.format = {Encoding::Ansi, false};
     text = codepage::AnsiToUtf16(body);
+  } else {
+    script.format = {Encoding::Windows1252, false};
+    text = codepage::Windows1252ToUtf16(body);
   }
+  // The editor and the compiler both end the text at a NUL.
+  if (text.find(u'\0') != std::u16string::npos)
+    throw Error("not a text file (it holds NUL characters; a UTF-16 file needs a byte-order mark)");
 
   bool hasCR = false, hasLF = false, hasLS = false;
+  std::vector<LineBreak> breaks;
   std::u16string line;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
@@ -116,10 +158,13 @@ Script Decode(const std::string& bytes) {
       hasCR |= c == u'\r';
       hasLF |= c == u'\n';
       hasLS |= c == kLineSeparator;
+      LineBreak kind = c == u'\r' ? LineBreak::CR : c == u'\n' ? LineBreak::LF : LineBreak::LineSeparator;
       if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
         hasLF = true;
+        kind = LineBreak::CRLF;
         ++i;
       }
+      breaks.push_back(kind);
       script.lines.push_back(std::move(line));
       line.clear();
     } else {
@@ -132,22 +177,29 @@ Script Decode(const std::string& bytes) {
   else if (hasCR && !hasLF) script.format.lineBreak = LineBreak::CR;
   else if (hasLF && !hasCR) script.format.lineBreak = LineBreak::LF;
   else script.format.lineBreak = LineBreak::CRLF;
+  if (std::any_of(breaks.begin(), breaks.end(), [&](LineBreak b) { return b != script.format.lineBreak; }))
+    script.format.breaks = std::move(breaks);
+
+  // Every rule above reads text that is written back unchanged; this holds them to it.
+  if (Encode(script.lines, script.format) != bytes) throw Error("its text could not be saved back unchanged");
   return script;
 }
 
+bool CanStore(const std::vector<std::u16string>& lines, const Format& format) {
+  std::string ignored;
+  return format.encoding != Encoding::Windows1252 || codepage::Utf16ToWindows1252(JoinLines(lines, format), ignored);
+}
+
 std::string Encode(const std::vector<std::u16string>& lines, const Format& format) {
-  std::u16string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += BreakText(format.lineBreak);
-    text += lines[i];
-  }
+  const std::u16string text = JoinLines(lines, format);
   std::string out;
   switch (format.encoding) {
-    case Encoding::Ansi:
-      return codepage::Utf16ToAnsi(text);
+    case Encoding::Windows1252:
+      if (!codepage::Utf16ToWindows1252(text, out)) throw Error("it holds characters Windows-1252 cannot store");
+      return out;
     case Encoding::Utf8:
       if (format.byteOrderMark) out = "\xEF\xBB\xBF";
-      return out + codepage::Utf16ToUtf8(text);
+      return out + codepage::Utf16ToAnsi(text);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
       const bool big = format.encoding == Encoding::Utf16BE;
@@ -160,33 +212,42 @@ std::string Encode(const std::vector<std::u16string>& lines, const Format& forma
 }
 
 Script Read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking in open: a FIFO without a writer would wait for one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail("Cannot open", path, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     Fail("Cannot open", path, err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) Fail("Cannot open", path, EISDIR);
+    Fail("Cannot open", path, "not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("Cannot read", path, err);
-    }
-    if (got == 0) break;
-    bytes.append(buf, static_cast<size_t>(got));
+  if (!ReadAll(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    Fail("Cannot read", path, err);
   }
   ::close(fd);
-  return Decode(bytes);
+  try {
+    return Decode(bytes);
+  } catch (const Error& e) {
+    Fail("Cannot open", path, e.what());
+  }
 }
 
 void Write(const std::string& path, const std::vector<std::u16string>& lines, const Format& format) {
-  const std::string bytes = Encode(lines, format);
+  std::string bytes;
+  try {
+    bytes = Encode(lines, format);
+  } catch (const Error& e) {
+    Fail("Cannot write", path, e.what());
+  }
 
   // Write next to the real file (through a symbolic link, if any) and move the finished
   // copy over it, so a failed save never leaves a half-written script behind.
@@ -202,10 +263,17 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   // Replacing the file by renaming needs only the folder's permission; a file the user may
   // not write (read-only) is refused as an in-place write would be.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot write", path, errno);
+  // A folder that refuses the temporary file (or the rename) still lets the user write the
+  // file itself.
+  auto refused = [&](int err) { return exists && S_ISREG(old.st_mode) && (err == EACCES || err == EPERM); };
 
   std::string tmp = target.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) Fail("Cannot write", path, errno);
+  if (fd < 0) {
+    const int err = errno;
+    if (refused(err)) return WriteInPlace(target.string(), bytes, path);
+    Fail("Cannot write", path, err);
+  }
   auto abandon = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -217,15 +285,7 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
     return static_cast<mode_t>(0666 & ~mask);
   }();
   if (::fchmod(fd, mode) != 0) abandon(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      abandon(errno);
-    }
-    done += static_cast<size_t>(put);
-  }
+  if (!WriteAll(fd, bytes, 0)) abandon(errno);
   if (::fsync(fd) != 0) abandon(errno);
   if (::close(fd) != 0) {
     const int err = errno;
@@ -235,6 +295,7 @@ void Write(const std::string& path, const std::vector<std::u16string>& lines, co
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
+    if (refused(err)) return WriteInPlace(target.string(), bytes, path);
     Fail("Cannot write", path, err);
   }
 }

@@ -73,7 +73,7 @@ void TGstPlayer::Open(const std::u16string& file) {
   // covers a thread stuck in the file system, and leaves it the time to report first.
   const auto giveUpAt = Clock::now() + d->openTimeout + std::chrono::seconds(1);
   if (!d->player) d->player.reset(LoadFactory()());
-  d->player->BeginOpen(codepage::Utf16ToUtf8(file).c_str(), static_cast<unsigned>(d->openTimeout.count()));
+  d->player->BeginOpen(codepage::Utf16ToAnsi(file).c_str(), static_cast<unsigned>(d->openTimeout.count()));
   char error[1024];
   for (;;) {
     const int opened = d->player->WaitOpen(kWaitStepMs, error, sizeof error);

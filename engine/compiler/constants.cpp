@@ -340,6 +340,11 @@ std::unique_ptr<TIfRVariant> TPSPascalCompiler::ReadString(TPSPascalParser& p) {
       result.reset(NewVariant(FindBaseType(btUnicodeString)));
       result->tunistring = std::move(text);
     }
+  } else if (text.size() == 1 && text[0] >= 0x80) {
+    // One character that is more than one byte in the code page: a wide character, so that
+    // 'é' or #233 keeps its character wherever it goes.
+    result.reset(NewVariant(FindBaseType(btWideChar)));
+    result->twidechar = text[0];
   } else {
     tbtString bytes = codepage::Utf16ToAnsi(text);
     if (bytes.size() == 1) {

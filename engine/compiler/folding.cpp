@@ -178,7 +178,7 @@ tbtString GetString(const TIfRVariant& v, bool& ok) {
     case btChar: return tbtString(1, v.tchar);
     case btWideString: return codepage::Utf16ToAnsi(v.twidestring);
     case btUnicodeString: return codepage::Utf16ToAnsi(v.tunistring);
-    case btWideChar: return tbtString(1, codepage::Utf16CharToAnsi(v.twidechar));
+    case btWideChar: return codepage::Utf16ToAnsi(std::u16string(1, v.twidechar));
     default:
       ok = false;
       return {};

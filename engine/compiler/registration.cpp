@@ -393,7 +393,7 @@ void TPSConstant::SetString(const tbtString& v) {
     case btChar: value.tchar = v.empty() ? '\0' : v[0]; break;
     case btWideString: value.twidestring = codepage::AnsiToUtf16(v); break;
     case btUnicodeString: value.tunistring = codepage::AnsiToUtf16(v); break;
-    case btWideChar: value.twidechar = v.empty() ? 0 : static_cast<unsigned char>(v[0]); break;
+    case btWideChar: value.twidechar = v.empty() ? 0 : codepage::AnsiToUtf16(v)[0]; break;
     default: Mismatch();
   }
 }
@@ -412,7 +412,7 @@ void TPSConstant::SetChar(char v) {
 void TPSConstant::SetWideChar(char16_t v) {
   TIfRVariant& value = ValueOf(FValue);
   switch (value.FType->FBaseType) {
-    case btString: value.tstring = tbtString(1, codepage::Utf16CharToAnsi(v)); break;
+    case btString: value.tstring = codepage::Utf16ToAnsi(std::u16string(1, v)); break;
     case btWideString: value.twidestring = std::u16string(1, v); break;
     case btUnicodeString: value.tunistring = std::u16string(1, v); break;
     case btWideChar: value.twidechar = v; break;

@@ -147,14 +147,26 @@ tbtString PSGetAnsiString(const void* Src, const TPSTypeRec* aType) {
     case btVariant: return PSVariant::Load(Src).AsAnsi();
     case btWideString: return codepage::Utf16ToAnsi(PSWideString::View(Src));
     case btUnicodeString: return codepage::Utf16ToAnsi(PSUnicodeString::View(Src));
-    case btWideChar: return tbtString(1, codepage::Utf16CharToAnsi(PSRead<char16_t>(Src)));
+    case btWideChar: return codepage::Utf16ToAnsi(std::u16string(1, PSRead<char16_t>(Src)));
     default: throw EPSTypeMismatch();
   }
 }
 
 char PSGetAnsiChar(const void* Src, const TPSTypeRec* aType) {
-  const tbtString s = PSGetAnsiString(Src, aType);
-  return s.empty() ? '\0' : s[0];
+  FollowRead(Src, aType);
+  switch (aType->FBaseType) {
+    // UTF-16 text: its first character, when that is one byte in the code page.
+    case btWideChar: return codepage::Utf16CharToAnsi(PSRead<char16_t>(Src));
+    case btWideString:
+    case btUnicodeString: {
+      const std::u16string_view s = aType->FBaseType == btWideString ? PSWideString::View(Src) : PSUnicodeString::View(Src);
+      return s.empty() ? '\0' : codepage::Utf16CharToAnsi(s[0]);
+    }
+    default: {
+      const tbtString s = PSGetAnsiString(Src, aType);
+      return s.empty() ? '\0' : s[0];
+    }
+  }
 }
 
 std::u16string PSGetUnicodeString(const void* Src, const TPSTypeRec* aType) {
@@ -259,7 +271,7 @@ void PSSetAnsiString(void* Src, const TPSTypeRec* aType, bool& Ok, std::string_v
     case btWideString: PSWideString::Store(Src, PSWideString(codepage::AnsiToUtf16(Val))); break;
     case btUnicodeString: PSUnicodeString::Store(Src, PSUnicodeString(codepage::AnsiToUtf16(Val))); break;
     case btWideChar:
-      if (!Val.empty()) PSWrite<char16_t>(Src, static_cast<uint8_t>(Val[0]));
+      if (!Val.empty()) PSWrite<char16_t>(Src, codepage::AnsiToUtf16(Val)[0]);
       break;
     default: Ok = false;
   }

@@ -80,7 +80,7 @@ bool ReadString(const TPSVariantIFC& v, std::u16string& out) {
     case btString: out = codepage::AnsiToUtf16(PSAnsiString::View(v.Dta)); return true;
     case btWideString: out = PSWideString::View(v.Dta); return true;
     case btUnicodeString: out = PSUnicodeString::View(v.Dta); return true;
-    case btChar: out = codepage::AnsiToUtf16(std::string(1, PSRead<char>(v.Dta))); return true;
+    case btChar: out.assign(1, codepage::AnsiCharToUtf16(PSRead<uint8_t>(v.Dta))); return true;
     case btWideChar: out.assign(1, PSRead<char16_t>(v.Dta)); return true;
     default: return false;
   }
@@ -99,11 +99,7 @@ bool WriteString(const TPSVariantIFC& v, std::u16string_view value) {
     case btString: PSAnsiString::Store(v.Dta, PSAnsiString(codepage::Utf16ToAnsi(value))); return true;
     case btWideString: PSWideString::Store(v.Dta, PSWideString(value)); return true;
     case btUnicodeString: PSUnicodeString::Store(v.Dta, PSUnicodeString(value)); return true;
-    case btChar: {
-      const std::string ansi = codepage::Utf16ToAnsi(value.substr(0, value.empty() ? 0 : 1));
-      PSWrite(v.Dta, ansi.empty() ? '\0' : ansi[0]);
-      return true;
-    }
+    case btChar: PSWrite(v.Dta, value.empty() ? '\0' : codepage::Utf16CharToAnsi(value[0])); return true;
     case btWideChar: PSWrite(v.Dta, value.empty() ? u'\0' : value[0]); return true;
     default: return false;
   }

@@ -71,6 +71,17 @@ class FakeDialogs : public TDialogs {
     return choice;
   }
 
+  // "Save as UTF-8?": the file names asked about, answered from the queue (empty: no).
+  QStringList utf8Questions;
+  std::deque<bool> utf8Answers;
+  bool AskSaveAsUtf8(QWidget*, const QString& fileName) override {
+    utf8Questions.append(fileName);
+    if (utf8Answers.empty()) return false;
+    const bool answer = utf8Answers.front();
+    utf8Answers.pop_front();
+    return answer;
+  }
+
  private:
   QString Next(std::deque<QString>& answers) {
     ++asked;

@@ -56,6 +56,9 @@ TEST_F(MainWindowTest, OpenThenSaveKeepsEncodingMarkAndLineBreaks) {
       {"cr", "a\rb\r\rc", {u"a", u"b", u"", u"c"}},
       {"lf", "a\nb\n", {u"a", u"b", u""}},
       {"line-separator", "a\xE2\x80\xA8" "b\xE2\x80\xA8", {u"a", u"b", u""}},
+      {"mixed-breaks", "a\rb\nc\r\n", {u"a", u"b", u"c", u""}},
+      {"utf8-stray-byte", "'\xC3\xA9' \xFF", {u"'\u00C3\u00A9' \u00FF"}},
+      {"undefined-1252", "\x81\x8D\x8F\x90\x9D", {u"\u0081\u008D\u008F\u0090\u009D"}},
   };
   TempDir dir;
   for (const RoundTrip& c : cases) {
@@ -74,7 +77,7 @@ TEST_F(MainWindowTest, OpenThenSaveKeepsEncodingMarkAndLineBreaks) {
   EXPECT_TRUE(dialogs->errors.isEmpty());
 }
 
-TEST_F(MainWindowTest, NewScriptIsSavedInTheCodePageWithCrLf) {
+TEST_F(MainWindowTest, NewScriptIsSavedAsUtf8WithCrLf) {
   TempDir dir;
   form->SetEditorLines({u"// café €", u"// \u4E2D"});
   form->Enregistrer1Click();  // cancelled: nothing written, still no file
@@ -82,12 +85,12 @@ TEST_F(MainWindowTest, NewScriptIsSavedInTheCodePageWithCrLf) {
   const std::string path = dir.path() + "/new.drift";
   dialogs->saves.push_back(Q(path));
   form->Enregistrer1Click();
-  EXPECT_EQ(ReadFileBytes(path), "// caf\xE9 \x80\r\n// ?");
+  EXPECT_EQ(ReadFileBytes(path), "// caf\xC3\xA9 \xE2\x82\xAC\r\n// \xE4\xB8\xAD");
   EXPECT_EQ(fichier, Q(path).toStdU16String());
 
   dialogs->scripts.push_back(Q(path));
   form->Ouvrir2Click();
-  EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"// café €", u"// ?"}));
+  EXPECT_EQ(form->EditorLines(), (std::vector<std::u16string>{u"// café €", u"// \u4E2D"}));
 
   // "Enregistrer sous" always asks, and the new path becomes the script's file.
   const std::string other = dir.path() + "/other.drift";

@@ -147,12 +147,12 @@ TEST_F(MainWindowTest, RunTimeErrorIsReportedAtItsSourcePosition) {
     uint32_t position;
     std::pair<int, int> caret;
   };
-  // Line 1 holds a character outside the code page and one outside the 16-bit range: each is
-  // one byte of the compiled text and one character of the editor.
+  // Line 1 holds a character of three UTF-8 bytes and one outside the 16-bit range (four
+  // bytes, two UTF-16 units): each is one character of the editor.
   form->SetEditorLines({u"begin", u"  s:='\u4E2D\U0001F600';", u"  x:=1 div 0;", u"end."});
   const Case cases[] = {
-      {0, {0, 0}},   {5, {0, 5}},   {6, {0, 5}},  {7, {1, 0}},
-      {13, {1, 6}},  {16, {1, 9}},  {21, {2, 2}}, {37, {3, 3}},
+      {0, {0, 0}},   {5, {0, 5}},   {6, {0, 5}},   {7, {1, 0}},  {13, {1, 6}}, {15, {1, 6}},
+      {16, {1, 7}},  {19, {1, 7}},  {20, {1, 8}},  {21, {1, 9}}, {26, {2, 2}}, {42, {3, 3}},
       {1000, {3, 4}},
   };
   script.run = [] { return false; };

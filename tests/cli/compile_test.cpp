@@ -33,14 +33,19 @@ TEST(DriftCompile, PrintsMessagesOnFailure) {
       {"program P;\r\nvar", "Compiler: [Error] (2:4): Identifier expected\nCompiling failed\n"},
       {"begin\n  end", "Compiler: [Error] (2:6): period ('.') expected\nCompiling failed\n"},
       {"begin\r\n  x := 'caf\xC3\xA9';\r\nend.", "Compiler: [Error] (2:3): Unknown identifier 'x'\nCompiling failed\n"},
-      {std::string("\0\xFF\x01garbage", 10), "Compiler: [Error] (1:1): Unexpected end of file\nCompiling failed\n"},
+      // A NUL would end the compiled text: the file is refused instead of compiled shortened.
+      {std::string("\0\xFF\x01garbage", 10), ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.file);
     const auto r = RunDrift({"compile", dir.Write("bad.drift", tc.file), "-o", out});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, tc.printed.empty() ? 2 : 1);
     EXPECT_EQ(r.out, tc.printed);
-    EXPECT_EQ(r.err, "");
+    if (tc.printed.empty()) {
+      EXPECT_NE(r.err.find("not a text file"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(ReadFileBytes(out), "");
   }
 }

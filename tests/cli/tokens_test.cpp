@@ -34,13 +34,14 @@ TEST(DriftTokens, PrintsOneLinePerToken) {
        "4:1 75 CSTII_end\n"
        "4:4 78 CSTI_Period\n"
        "5:1 81 CSTI_EOF\n"},
-      // UTF-8 text is compiled in the 8-bit code page: the string holds the byte E9.
-      {"UTF-8 string printed as 8-bit bytes", "s:='caf\xC3\xA9'", 0,
-       "1:1 0 CSTI_Identifier s\n1:2 1 CSTI_Assignment\n1:4 3 CSTI_String 'caf\xE9'\n1:10 9 CSTI_EOF\n"},
-      {"invalid UTF-8 reads as 8-bit text", "'\x80\xFF\xFE'", 0,
-       "1:1 0 CSTI_String '\x80\xFF\xFE'\n1:6 5 CSTI_EOF\n"},
+      // The 8-bit code page is UTF-8: the string holds the file's two bytes of the é.
+      {"UTF-8 string printed as UTF-8", "s:='caf\xC3\xA9'", 0,
+       "1:1 0 CSTI_Identifier s\n1:2 1 CSTI_Assignment\n1:4 3 CSTI_String 'caf\xC3\xA9'\n1:11 10 CSTI_EOF\n"},
+      {"invalid UTF-8 reads as Windows-1252", "'\x80\xFF\xFE'", 0,
+       "1:1 0 CSTI_String '\xE2\x82\xAC\xC3\xBF\xC3\xBE'\n1:10 9 CSTI_EOF\n"},
       {"empty file", "", 0, "1:1 0 CSTI_EOF\n"},
-      {"a zero byte ends the text", std::string("a\0\"b", 4), 0, "1:1 0 CSTI_Identifier a\n1:2 1 CSTI_EOF\n"},
+      // A zero byte would end the text: the file is refused rather than read shortened.
+      {"a zero byte refuses the file", std::string("a\0\"b", 4), 2, ""},
       {"lexical error after tokens", "x := 1;\n  y := \"text\";", 1,
        "1:1 0 CSTI_Identifier x\n1:3 2 CSTI_Assignment\n1:6 5 CSTI_Integer 1\n1:7 6 CSTI_SemiColon\n"
        "2:3 11 CSTI_Identifier y\n2:5 13 CSTI_Assignment\nerror iSyntaxError at 2:8 16\n"},
@@ -55,7 +56,9 @@ TEST(DriftTokens, PrintsOneLinePerToken) {
     const auto r = RunDrift({"tokens", dir.Write("t.drift", c.file)});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    if (c.status != 2) {
+      EXPECT_EQ(r.err, "") << c.name;
+    }
   }
 }
 

@@ -129,7 +129,7 @@ TEST(CompilerConstants, ValuesAndTypes) {
       // Strings, characters and comparisons.
       {"'abc' + 'def'", "String:'abcdef'"},
       {"'a' + 'b'", "String:'ab'"},
-      {"'a' + #8364", "String:'a\x80'"},  // a Char on the left makes 8-bit text
+      {"'a' + #8364", "String:'a\xE2\x82\xAC'"},  // a Char on the left makes 8-bit text
       {"1 = 1", "Boolean:1"},
       {"1 <> 1", "Boolean:0"},
       {"2 > 1.5", "Boolean:1"},

@@ -291,11 +291,11 @@ TEST(CompilerRegistration, ConstantSetters) {
 
     TPSConstant* ansi = make("AnsiString");
     ansi->SetWideString(u"\u20AC\u4E00");
-    EXPECT_EQ(ansi->FValue->tstring, "\x80?");
+    EXPECT_EQ(ansi->FValue->tstring, "\xE2\x82\xAC\xE4\xB8\x80");
     ansi->SetChar('q');
     EXPECT_EQ(ansi->FValue->tstring, "q");
     TPSConstant* uni = make("string");
-    uni->SetString("\x80");
+    uni->SetString("\xE2\x82\xAC");
     EXPECT_EQ(uni->FValue->tunistring, u"\u20AC");
     TPSConstant* ch = make("Char");
     ch->SetString("");

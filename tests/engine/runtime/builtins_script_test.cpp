@@ -28,7 +28,7 @@ TEST(BuiltinScripts, Strings) {
        "  PrintS(Trim('  x  ') + '|'); PrintS(PadL('abc', 5)); PrintS(PadZ('7', 3)); PrintS(PadR('abcdef', 3) + '|');\n"
        "  PrintS(PadR('ab', 4) + '|'); PrintS(StringOfChar('-', 3)); PrintS(Replicate('x', 0) + '|');\n"
        "  PrintI(StrToInt('')); PrintI(StrToInt('$1F')); PrintI(StrToIntDef('42x', 7)); PrintS(IntToStr(-5));\n"
-       "  PrintS(AnsiUpperCase('\xe9t\xe9')); PrintS(AnsiLowerCase('\xc9T\xc9')); PrintS(UpperCase('\xe9t\xe9'));\n"
+       "  PrintS(AnsiUpperCase('\xc3\xa9t\xc3\xa9')); PrintS(AnsiLowerCase('\xc3\x89T\xc3\x89')); PrintS(UpperCase('\xc3\xa9t\xc3\xa9'));\n"
        "end.",
        "x|\n  abc\n007\nabcdef|\nab  |\n---\n|\n-1\n31\n7\n-5\n\xc3\x89T\xc3\x89\n\xc3\xa9t\xc3\xa9\n\xc3\xa9T\xc3\xa9\n", ""},
       {"var s: string; c: Char; begin s := 'abc'; c := s[0]; PrintS('not here'); end.", "",

@@ -147,13 +147,13 @@ TEST(Builtins, StringFunctions) {
       {"Copy", {{STR, S("abcdef")}, {S32, bytes::S32(3)}, {S32, MaxInt}}, STR, "cdef"},
       {"Copy", {{STR, S("abc")}, {S32, bytes::S32(INT32_MIN)}, {S32, bytes::S32(2)}}, STR, "ab"},
       {"Copy", {{WSTR, W(u"abc")}, {S32, bytes::S32(3)}, {S32, bytes::S32(1)}}, WSTR, "c"},
-      {"UpperCase", {{USTR, W(u"a\u00e9z")}}, USTR, "A\xe9Z"},    // ASCII letters only
-      {"UpperCase", {{WSTR, W(u"a\u00e9")}}, WSTR, "A\xc9"},      // by the locale's letters
+      {"UpperCase", {{USTR, W(u"a\u00e9z")}}, USTR, "A\xc3\xa9Z"},    // ASCII letters only
+      {"UpperCase", {{WSTR, W(u"a\u00e9")}}, WSTR, "A\xc3\x89"},      // by the locale's letters
       {"LowerCase", {{STR, S("\xc0" "B")}}, STR, "\xc0" "b"},
-      {"UpperCase", {{WSTR, W(u"\u0178\u00ff\u017e\u0161")}}, WSTR, "\x9f\x9f\x8e\x8a"},
-      {"LowerCase", {{WSTR, W(u"\u0178\u017d\u0160")}}, WSTR, "\xff\x9e\x9a"},
-      {"AnsiUpperCase", {{USTR, W(u"\u00e9a\u0153")}}, USTR, "\xc9" "A\x8c"},
-      {"AnsiLowerCase", {{STR, S("\xc9\x8c" "Z")}}, STR, "\xe9\x9c" "z"},
+      {"UpperCase", {{WSTR, W(u"\u0178\u00ff\u017e\u0161")}}, WSTR, "\xc5\xb8\xc5\xb8\xc5\xbd\xc5\xa0"},
+      {"LowerCase", {{WSTR, W(u"\u0178\u017d\u0160")}}, WSTR, "\xc3\xbf\xc5\xbe\xc5\xa1"},
+      {"AnsiUpperCase", {{USTR, W(u"\u00e9a\u0153")}}, USTR, "\xc3\x89" "A\xc5\x92"},
+      {"AnsiLowerCase", {{STR, S("\xc3\x89\xc5\x92" "Z")}}, STR, "\xc3\xa9\xc5\x93" "z"},
       {"Trim", {{USTR, W(u"  a b \t\r\n")}}, USTR, "a b"},
       {"Trim", {{STR, S("\x01x ")}}, STR, "x"},
       {"Trim", {{STR, S("   ")}}, STR, ""},
@@ -166,7 +166,7 @@ TEST(Builtins, StringFunctions) {
       {"StringOfChar", {{CHR, bytes::U8('x')}, {S32, bytes::S32(-1)}}, USTR, ""},
       {"Replicate", {{CHR, bytes::U8('x')}, {S32, MaxInt}}, USTR, "Out Of Memory"},
       {"StrGet", {{USTR, W(u"abc")}, {S32, bytes::S32(2)}}, CHR, "98"},
-      {"StrGet", {{USTR, W(u"\u20ac")}, {S32, bytes::S32(1)}}, CHR, "128"},  // through the code page
+      {"StrGet", {{USTR, W(u"\u20ac")}, {S32, bytes::S32(1)}}, CHR, "63"},  // not one byte in the code page
       {"StrGet", {{STR, S("abc")}, {S32, bytes::S32(0)}}, CHR, "Out of string range"},
       {"StrGet", {{STR, S("abc")}, {S32, bytes::S32(4)}}, CHR, "Out of string range"},
       {"StrGet", {{WSTR, W(u"abc")}, {S32, bytes::S32(1)}}, CHR, "Could not call proc"},
@@ -200,7 +200,7 @@ TEST(Builtins, StringProceduresChangeTheirVariable) {
       {"Insert", WSTR, W(u"abc"), {{STR, S("XY")}}, {{S32, bytes::S32(99)}}, "abcXY"},
       {"StrSet", USTR, W(u"abc"), {{CHR, bytes::U8('Z')}, {S32, bytes::S32(1)}}, {}, "Zbc"},
       {"StrSet", STR, S("abc"), {{CHR, bytes::U8('Z')}, {S32, bytes::S32(4)}}, {}, "Out of string range"},
-      {"WStrSet", USTR, W(u"abc"), {{WCH, bytes::U16(0x416)}, {S32, bytes::S32(3)}}, {}, "ab?"},
+      {"WStrSet", USTR, W(u"abc"), {{WCH, bytes::U16(0x416)}, {S32, bytes::S32(3)}}, {}, "ab\xd0\x96"},
       {"SetLength", STR, S("abcdef"), {}, {{S32, bytes::S32(2)}}, "ab"},
       {"SetLength", USTR, W(u"ab"), {}, {{S32, bytes::S32(-4)}}, ""},
       {"SetLength", STR, S("ab"), {}, {{S32, MaxInt}}, "Out Of Memory"},

@@ -100,7 +100,7 @@ TEST(Errors, HostExceptionsBecomeErrors) {
       {std::make_exception_ptr(EPSDivByZero()), ErDivideByZero, "Division by zero", true},
       {std::make_exception_ptr(EPSMathError("Invalid floating point operation")), ErMathError,
        "Invalid floating point operation", true},
-      {std::make_exception_ptr(std::runtime_error("caf\xC3\xA9 \xE2\x82\xAC")), erException, "caf\xE9 \x80", true},
+      {std::make_exception_ptr(std::runtime_error("caf\xC3\xA9 \xE2\x82\xAC")), erException, "caf\xC3\xA9 \xE2\x82\xAC", true},
       {std::make_exception_ptr(EPSTypeMismatch()), erException, "Type Mismatch", true},
       {std::make_exception_ptr(NotAnException()), erException, "", true},
   };

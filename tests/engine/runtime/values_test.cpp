@@ -243,8 +243,8 @@ TEST_F(Values, ReadAccessorConversions) {
 
   auto* ch = Base(btChar);
   void* c = Value(ch);
-  PSWrite<uint8_t>(c, 0x80);  // the euro sign in the 8-bit code page
-  EXPECT_EQ(PSGetUnicodeString(c, ch), u"\u20AC");
+  PSWrite<uint8_t>(c, 0x80);  // one byte that is no UTF-8 character: kept as its escape
+  EXPECT_EQ(PSGetUnicodeString(c, ch), u"\xDC80");
 
   auto* cur = Base(btCurrency);
   void* cu = Value(cur);
@@ -266,7 +266,7 @@ TEST_F(Values, ReadAccessorConversions) {
   auto* ws = Base(btUnicodeString);
   void* w = Value(ws);
   PSUnicodeString::Store(w, PSUnicodeString(u"\u20AC\u263A"));
-  EXPECT_EQ(PSGetAnsiString(w, ws), "\x80?");
+  EXPECT_EQ(PSGetAnsiString(w, ws), "\xE2\x82\xAC\xE2\x98\xBA");
 }
 
 TEST_F(Values, ReadsFollowPointers) {
@@ -336,12 +336,14 @@ TEST_F(Values, WriteAccessors) {
   PSSetAnsiString(h, ch, ok, "");
   EXPECT_EQ(PSRead<char>(h), 'x');  // an empty text leaves the character
   PSSetUnicodeString(h, ch, ok, u"\u20AC");
-  EXPECT_EQ(PSRead<uint8_t>(h), 0x80);
+  EXPECT_EQ(PSRead<uint8_t>(h), '?');  // three bytes in UTF-8: not one character
+  PSSetUnicodeString(h, ch, ok, u"\xDC80");
+  EXPECT_EQ(PSRead<uint8_t>(h), 0x80);  // an escaped byte is that byte
 
   auto* wc = Base(btWideChar);
   void* w = Value(wc);
-  PSSetAnsiString(w, wc, ok, "\x80");
-  EXPECT_EQ(PSRead<char16_t>(w), 0x80);  // the byte's code, not its code-page character
+  PSSetAnsiString(w, wc, ok, "\xE2\x82\xAC!");
+  EXPECT_EQ(PSRead<char16_t>(w), 0x20AC);  // the first character
 
   auto* var = Base(btVariant);
   void* v = Value(var);
@@ -359,7 +361,7 @@ TEST_F(Values, WriteAccessors) {
   auto* str = Base(btString);
   void* s = Value(str);
   PSSetUnicodeString(s, str, ok, u"\u00E9\u263A");
-  EXPECT_EQ(PSAnsiString::View(s), "\xE9?");
+  EXPECT_EQ(PSAnsiString::View(s), "\xC3\xA9\xE2\x98\xBA");
   auto* cls = Base(btClass);
   EXPECT_THROW(PSSetObject(s, str, nullptr), EPSTypeMismatch);
   void* o = Value(cls);
@@ -427,7 +429,7 @@ TEST(VariantConversions, Table) {
   EXPECT_THROW(PSVariant::Null().AsAnsi(), EVariantError);
   EXPECT_EQ(PSVariant::FromDouble(1.0 / 0.0).AsAnsi(), "INF");
   EXPECT_THROW(PSVariant::FromDouble(1e300).AsInt64(), EVariantError);
-  EXPECT_EQ(PSVariant::FromAnsi("\x80").AsUnicode(), u"\u20AC");
+  EXPECT_EQ(PSVariant::FromAnsi("\xE2\x82\xAC").AsUnicode(), u"\u20AC");
   EXPECT_EQ(PSVariant::FromDouble(0.125).AsCurrency(), 1250);
 
   PSVarArray arr;
