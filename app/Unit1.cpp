@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <exception>
 
+#include "DebugPanel.h"
 #include "EditorHelp.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
@@ -212,6 +213,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   connect(StopAction, &QAction::triggered, this, &TForm1::Button2Click);
   addAction(StopAction);
 
+  FDebugger = std::make_unique<TDebugPanel>(this, SynEdit1, *FScript, [this] { Button1Click(); });
   CreateMenu();
 
   Form2 = new TForm2(this);
@@ -228,6 +230,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   // A recent file opens as "Ouvrir" opens one: unsaved edits are asked about first.
   EditorHelp = new TEditorHelp(this, SynEdit1, Fichier1, *FScript,
                                [this](const QString& path) { return MayDiscardEdits() && OpenScriptFile(path); });
+  FDebugger->CreateMenu(menuBar());  // after Édition
 
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   UpdateTitle();
@@ -531,6 +534,7 @@ void TForm1::Button1Click() {
     }
     AddResultLine(QStringLiteral("Compiled successfully"));
     FPollClock.invalidate();
+    FDebugger->BeforeRun();
     if (FScript->Execute()) {
       AddResultLine(QStringLiteral("Successfully executed"));
     } else {
@@ -556,6 +560,7 @@ void TForm1::SetRunning(bool running) {
   for (QAction* action : {Nouveau1, Ouvrir2, Intgrerunfichierdanslecode1, Intgrerundossierdanslecode1,
                           Intgrerlenomdunfichierdanslecode1})
     action->setEnabled(!running);
+  if (!running) FDebugger->AfterRun();
   UpdateTitle();
 }
 
@@ -617,9 +622,11 @@ bool TForm1::MayDiscardEdits() {
 
 void TForm1::Nouveau1Click() {
   if (!MayDiscardEdits()) return;
+  FDebugger->PutBreakpointsAside(QString::fromStdU16String(fichier));
   SetEditorLines({std::begin(kDefaultScript), std::end(kDefaultScript)});
   FFormat = scriptfile::Format{};
   fichier.clear();
+  FDebugger->BringBreakpointsBack(QString());
   UpdateTitle();
 }
 
@@ -632,9 +639,11 @@ void TForm1::Ouvrir2Click() {
 bool TForm1::OpenScriptFile(const QString& path) {
   try {
     scriptfile::Script script = scriptfile::Read(FileName(path));
+    FDebugger->PutBreakpointsAside(QString::fromStdU16String(fichier));
     SetEditorLines(script.lines);
     FFormat = script.format;
     fichier = path.toStdU16String();
+    FDebugger->BringBreakpointsBack(path);
     UpdateTitle();
     return true;
   } catch (const std::exception& e) {

@@ -23,6 +23,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QsciScintilla;
+class TDebugPanel;
 class TEditorHelp;
 class TForm2;
 
@@ -74,6 +75,8 @@ class TForm1 : public QMainWindow {
   THostUI& HostUI() { return *FHostUI; }
   void ReplaceHostUI(std::unique_ptr<THostUI> ui);
   void ReplaceMediaPlayer(std::unique_ptr<TMediaPlayer> player);
+  // The debugger: breakpoints, the "Déboguer" menu and the Variables and Call stack panels.
+  TDebugPanel& Debugger() { return *FDebugger; }
 
   QsciScintilla* SynEdit1;
   QLabel* Label1;
@@ -153,6 +156,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<THostUI> FHostUI;
   std::unique_ptr<TMediaPlayer> FPlayer;
   QElapsedTimer FPollClock;
+  std::unique_ptr<TDebugPanel> FDebugger;
 };
 
 // `text` as a Pascal string literal: quotes doubled, enclosed in single quotes.

@@ -203,8 +203,9 @@ TEST_F(MainWindowTest, TypingIndentsByTwoSpacesAndMovesClosingWordsBack) {
 }
 
 TEST_F(MainWindowTest, FichierMenuListsItsCommandsInOrder) {
+  // Fichier, then Édition; the menus after them have tests of their own.
   const QList<QAction*> menus = form->menuBar()->actions();
-  ASSERT_EQ(menus.size(), 2);
+  ASSERT_GE(menus.size(), 2);
   EXPECT_EQ(menus[0]->text(), QStringLiteral("&Fichier"));
   EXPECT_EQ(menus[1]->text(), QStringLiteral("&Édition"));
   QStringList texts, keys;
