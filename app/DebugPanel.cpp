@@ -49,6 +49,39 @@ int CharIndex(std::u16string_view text, uint32_t offset) {
   return index;
 }
 
+// How many elements of one array the Variables panel lists under it; the value text shows all.
+constexpr int64_t kShownElements = 1000;
+
+// A row of the Variables panel: the name and the value as the call stack shows it, and for an
+// array (also one a var parameter refers to) a row per element, "[index]", to unfold.
+void AddValueRow(QTreeWidgetItem* parent, const QString& name, const void* value, const TPSTypeRec* type,
+                 int depth = 0) {
+  auto* row = new QTreeWidgetItem(parent, {name, FromAnsi(PSValueToText(value, type))});
+  if (!value || !type) return;
+  if (type->FBaseType == btPointer) {
+    const auto p = PSRead<TPSPointerRec>(value);
+    if (!p.DataDest || !p.DestType || p.DestType->FBaseType == btPointer) return;
+    value = p.DataDest;
+    type = p.DestType;
+  }
+  if ((type->FBaseType != btArray && type->FBaseType != btStaticArray) || depth >= 8) return;
+  const TPSTypeRec* element = static_cast<const TPSTypeRec_Array*>(type)->ArrayType();
+  const uint8_t* data;
+  int64_t count, low = 0;
+  if (type->FBaseType == btArray) {
+    data = PSRead<const uint8_t*>(value);
+    count = PSDynArrayGetLength(value, type);
+  } else {
+    const auto* fixed = static_cast<const TPSTypeRec_StaticArray*>(type);
+    data = static_cast<const uint8_t*>(value);
+    count = fixed->FSize;
+    low = fixed->FStartOffset;
+  }
+  if (!element || !data) return;
+  for (int64_t i = 0; i < count && i < kShownElements; ++i)
+    AddValueRow(row, QStringLiteral("[%1]").arg(low + i), data + i * element->RealSize(), element, depth + 1);
+}
+
 }  // namespace
 
 TDebugPanel::TDebugPanel(QMainWindow* window, QsciScintilla* editor, TPSScript& script,
@@ -298,8 +331,7 @@ void TDebugPanel::FillVariables() {
       if (name.empty()) continue;
       if (!top) top = new QTreeWidgetItem(Variables, {title});
       void* v = item(i);
-      const tbtString value = v ? PSValueToText(TPSStack::ItemValue(v), TPSStack::ItemType(v)) : "nil";
-      new QTreeWidgetItem(top, {FromAnsi(name), FromAnsi(value)});
+      AddValueRow(top, FromAnsi(name), v ? TPSStack::ItemValue(v) : nullptr, v ? TPSStack::ItemType(v) : nullptr);
     }
     if (top) top->setExpanded(true);
   };

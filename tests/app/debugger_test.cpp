@@ -199,6 +199,28 @@ TEST_F(DebuggerTest, StepsRunToTheCursorAndPause) {
   }
 }
 
+TEST_F(DebuggerTest, ArraysUnfoldIntoTheirElements) {
+  form->SetEditorLines({u"program p;", u"var a: array of integer; f: array[1..2] of string;", u"begin",
+                        u"  SetLength(a, 3);", u"  a[1] := 7;", u"  f[2] := 'z';", u"  showMessage('end');", u"end."});
+  SetBreakpoint(6);
+  RunPausing({[&] {
+    QList<QTreeWidgetItem*> found =
+        Debugger().Variables->findItems(QStringLiteral("a"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    QStringList rows;
+    for (QTreeWidgetItem* item : {found[0], found[0]->child(0), found[0]->child(1), found[0]->child(2)})
+      if (item) rows << item->text(0) + " = " + item->text(1);
+    EXPECT_EQ(rows, QStringList({"a = [0, 7, 0]", "[0] = 0", "[1] = 7", "[2] = 0"}));
+    found = Debugger().Variables->findItems(QStringLiteral("f"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(found[0]->childCount(), 2);
+    EXPECT_EQ(found[0]->text(1), "['', 'z']");
+    EXPECT_EQ(found[0]->child(1)->text(0) + " = " + found[0]->child(1)->text(1), "[2] = 'z'");
+    Debugger().ContinueAction->trigger();
+  }});
+  EXPECT_EQ(ui->log, std::vector<std::string>{"ShowMessage end"});
+}
+
 TEST_F(DebuggerTest, PauseStopsALoopingScript) {
   form->SetEditorLines({u"program p;", u"var i: integer;", u"begin", u"  while true do", u"    i := i + 1;",
                         u"end."});
