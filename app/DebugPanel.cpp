@@ -315,6 +315,13 @@ void TDebugPanel::ShowPause() {
   FillCallStack();
   Variables->setEnabled(true);
   CallStack->setEnabled(true);
+  if (VariablesDock->isHidden() && CallStackDock->isHidden()) {
+    // Shown for the first time (or again after being closed): half the width each.
+    VariablesDock->show();
+    CallStackDock->show();
+    const int half = FWindow->width() / 2;
+    FWindow->resizeDocks({VariablesDock, CallStackDock}, {half, half}, Qt::Horizontal);
+  }
   VariablesDock->show();
   CallStackDock->show();
   UpdateActions();
