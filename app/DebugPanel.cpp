@@ -301,6 +301,8 @@ void TDebugPanel::WhilePaused() {
 
 void TDebugPanel::ShowPause() {
   FShownPause = true;
+  // Any pause ends a run to the cursor, as it ends a step.
+  FHasTarget = false;
   const uint32_t row = FExec->CurrentRow(), col = FExec->CurrentCol();
   if (row >= 1 && row <= static_cast<uint32_t>(FEditor->lines())) {
     const int line = static_cast<int>(row - 1);

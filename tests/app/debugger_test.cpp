@@ -161,6 +161,7 @@ TEST_F(DebuggerTest, StepsRunToTheCursorAndPause) {
       int caret;
     };
     std::vector<Step> steps;
+    int breakpoint = -1;
   };
   using D = TDebugPanel;
   const Case cases[] = {
@@ -180,11 +181,15 @@ TEST_F(DebuggerTest, StepsRunToTheCursorAndPause) {
       // A line without a statement runs to the next statement.
       {"run to cursor", &D::RunToCursorAction, 20,
        {{20, &D::RunToCursorAction, 5}, {6, &D::RunToCursorAction, 12}, {13, &D::ContinueAction, 0}}},
+      // Stopping at a breakpoint on the way ends the run to the cursor.
+      {"run to cursor, breakpoint first", &D::RunToCursorAction, 22,
+       {{13, &D::ContinueAction, 0}, {13, &D::ContinueAction, 0}}, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui->log.clear();
     form->SetEditorLines(kScript);
+    if (c.breakpoint >= 0) SetBreakpoint(c.breakpoint);
     form->SynEdit1->setCursorPosition(c.startLine, 0);
     std::vector<std::function<void()>> atPause;
     for (const auto& step : c.steps)
@@ -221,25 +226,33 @@ TEST_F(DebuggerTest, ArraysUnfoldIntoTheirElements) {
   EXPECT_EQ(ui->log, std::vector<std::string>{"ShowMessage end"});
 }
 
-TEST_F(DebuggerTest, PauseStopsALoopingScript) {
-  form->SetEditorLines({u"program p;", u"var i: integer;", u"begin", u"  while true do", u"    i := i + 1;",
-                        u"end."});
-  // Pressed while the script loops, without breakpoints.
-  QTimer::singleShot(0, &Debugger(), [&] {
-    EXPECT_TRUE(form->InRunCycle());
-    // With no breakpoint and no step, nothing runs before each instruction.
-    EXPECT_FALSE(form->PSScript1().Exec().RunLineHookInstalled());
-    EXPECT_FALSE(Debugger().ContinueAction->isEnabled());
-    Debugger().PauseAction->trigger();
-  });
-  RunPausing({[&] {
-    EXPECT_GE(Debugger().PausedLine(), 3);
-    EXPECT_LE(Debugger().PausedLine(), 4);
-    EXPECT_NE(Value("Variables globales", "i"), "?");
-    EXPECT_FALSE(Debugger().PauseAction->isEnabled());
-    form->Button2Click();
-  }});
-  EXPECT_EQ(ResultLines().value(2), "Successfully executed");
+TEST_F(DebuggerTest, ALoopingScriptPausesOnPauseOrANewBreakpoint) {
+  // What the user does while the script loops without breakpoints: Pause, or a breakpoint on
+  // the loop's body.
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"pause", [&] { Debugger().PauseAction->trigger(); }},
+      {"breakpoint", [&] { Debugger().ToggleBreakpoint(4); }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    form->SetEditorLines({u"program p;", u"var i: integer;", u"begin", u"  while true do", u"    i := i + 1;",
+                          u"end."});
+    QTimer::singleShot(0, &Debugger(), [&] {
+      EXPECT_TRUE(form->InRunCycle());
+      // With no breakpoint and no step, nothing runs before each instruction.
+      EXPECT_FALSE(form->PSScript1().Exec().RunLineHookInstalled());
+      EXPECT_FALSE(Debugger().ContinueAction->isEnabled());
+      act();
+    });
+    RunPausing({[&] {
+      EXPECT_GE(Debugger().PausedLine(), 3);
+      EXPECT_LE(Debugger().PausedLine(), 4);
+      EXPECT_NE(Value("Variables globales", "i"), "?");
+      EXPECT_FALSE(Debugger().PauseAction->isEnabled());
+      form->Button2Click();
+    }});
+    EXPECT_EQ(ResultLines().value(2), "Successfully executed");
+  }
 }
 
 TEST_F(DebuggerTest, BreakpointsAreToggledInTheMarksBandAndKeptPerFile) {
