@@ -313,6 +313,14 @@ bool TEditorHelp::CaretEndsCodeWord() const {
       pascalscan::Tokenize(FEditor->bytes(0, static_cast<int>(caret)).left(caret));
   // Inside a comment no token ends at the caret; inside a string the last token is the string.
   if (tokens.empty() || tokens.back().end != caret || tokens.back().kind != pascalscan::Token::Identifier) return false;
+  // A finished reserved word opens no list: Enter after `end` must end the line, not pick
+  // EndsText.
+  static const std::set<QByteArray> reserved = {
+      "AND", "ARRAY", "BEGIN", "CASE", "CONST", "DIV", "DO", "DOWNTO", "ELSE", "END", "EXCEPT",
+      "FINALLY", "FOR", "FUNCTION", "GOTO", "IF", "IN", "IS", "LABEL", "MOD", "NIL", "NOT", "OF",
+      "OR", "PROCEDURE", "PROGRAM", "RECORD", "REPEAT", "SET", "SHL", "SHR", "THEN", "TO", "TRY",
+      "TYPE", "UNTIL", "USES", "VAR", "WHILE", "WITH", "XOR"};
+  if (reserved.count(tokens.back().upper)) return false;
   return tokens.back().text.size() >= kCompletionThreshold;
 }
 
