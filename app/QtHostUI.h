@@ -31,7 +31,7 @@ class TQtHostUI : public THostUI {
   // music plays); returns early once a stop is requested (WakeUp).
   void Sleep(uint32_t milliseconds) override;
 
-  // Ends a Sleep now in progress, if any.
+  // Ends a Sleep now in progress, if any (a stop, or Next on the "now playing" strip).
   static void WakeUp();
 
  private:

@@ -20,6 +20,7 @@
 
 #include "GstPlayer.h"
 #include "HostLibrary.h"
+#include "NowPlaying.h"
 #include "QtHostUI.h"
 #include "ShellState.h"
 #include "Unit2.h"
@@ -105,7 +106,9 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
   Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(624, 16, 619, 592);
+  Memo1->setGeometry(624, 16, 619, 532);
+  NowPlaying1 = new TNowPlaying(client, SynEdit1);
+  NowPlaying1->setGeometry(624, 552, 619, 56);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QsciScintilla;
 class TForm2;
+class TNowPlaying;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -72,6 +73,8 @@ class TForm1 : public QMainWindow {
   QPushButton* Button1;
   QPushButton* Button2;
   QPlainTextEdit* Memo1;
+  // What `play` plays, with its controls, under the result pane.
+  TNowPlaying* NowPlaying1;
   QMenu* Fichier1;
   QAction* Ouvrir2;
   QAction* Enregistrer1;

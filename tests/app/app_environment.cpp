@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "ShellState.h"
 
@@ -17,10 +19,14 @@ class QtEnvironment : public ::testing::Environment {
     ShellInitialize();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("Melodrift"));
+    // What the window keeps between runs (the volume) goes to a folder of the test's own.
+    settings_ = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
     // Closing a test's window must not end the event loops of the tests after it.
     QApplication::setQuitOnLastWindowClosed(false);
   }
   void TearDown() override {
+    settings_.reset();
     app_.reset();
     ShellFinalize();
   }
@@ -30,6 +36,7 @@ class QtEnvironment : public ::testing::Environment {
   char name_[10] = "app_tests";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QTemporaryDir> settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

@@ -12,6 +12,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "NowPlaying.h"
 #include "Unit2.h"
 #include "app_fixture.h"
 
@@ -40,7 +41,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(form->Button1->geometry(), QRect(24, 583, 153, 59));
   EXPECT_EQ(form->Button2->text(), QStringLiteral("STOP !"));
   EXPECT_EQ(form->Button2->geometry(), QRect(408, 583, 193, 59));
-  EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 592));
+  EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 532));
+  EXPECT_EQ(form->NowPlaying1->geometry(), QRect(624, 552, 619, 56));  // the strip under it
   EXPECT_FALSE(form->Memo1->isReadOnly());
   EXPECT_EQ(form->Label2->text(), QStringLiteral("Code Pascal Melodrift"));
   EXPECT_EQ(form->Label2->pos(), QPoint(200, 583));
