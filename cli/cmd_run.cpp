@@ -3,9 +3,13 @@
 // "Compiling failed", what the script itself prints, then "Successfully executed" or the
 // run-time error line); a run-time error is also reported on standard error as
 // FILE:ROW:COL: TEXT. Exit status 0 only when the run succeeded.
+#include <unistd.h>
+
 #include <iostream>
+#include <memory>
 
 #include "ConsoleHostUI.h"
+#include "ConsoleNowPlaying.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
 #include "ScriptFile.h"
@@ -43,6 +47,11 @@ int Run(const std::vector<std::string>& args) {
     if (script.Running()) script.Stop();
   });
   ui.InstallInterruptHandler();
+  // What plays, on one line of a terminal; nothing at all when standard error goes elsewhere.
+  std::unique_ptr<TConsoleNowPlaying> nowPlaying;
+  if (isatty(STDERR_FILENO))
+    nowPlaying = std::make_unique<TConsoleNowPlaying>(
+        std::cerr, [] { return TConsoleNowPlaying::TerminalColumns(STDERR_FILENO); });
   // A script that loops without calling a host function still sees Ctrl+C: the executor polls.
   script.Exec().FOnPoll = [&ui](TPSExec*) { ui.ProcessMessages(); };
   struct Restore {

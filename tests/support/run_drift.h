@@ -12,8 +12,10 @@ struct DriftResult {
 
 // args are passed as they are (no shell); input is fed to standard input. With
 // interruptAfterMs > 0, drift gets SIGINT (Ctrl+C) that many milliseconds after its first
-// output on standard output.
-DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0);
+// output on standard output. With errorsOnTerminal, standard error is a pseudo-terminal
+// (which writes a line break as CR LF) instead of a pipe.
+DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0,
+                     bool errorsOnTerminal = false);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {
