@@ -20,6 +20,7 @@
 
 #include "GstPlayer.h"
 #include "HostLibrary.h"
+#include "Mpris.h"
 #include "NowPlaying.h"
 #include "QtHostUI.h"
 #include "ShellState.h"
@@ -109,6 +110,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   Memo1->setGeometry(624, 16, 619, 532);
   NowPlaying1 = new TNowPlaying(client, SynEdit1);
   NowPlaying1->setGeometry(624, 552, 619, 56);
+  Mpris = new TMpris(NowPlaying1, [this] { Button2Click(); }, this);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

@@ -25,6 +25,7 @@ class QPushButton;
 class QsciScintilla;
 class TForm2;
 class TNowPlaying;
+class TMpris;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -75,6 +76,8 @@ class TForm1 : public QMainWindow {
   QPlainTextEdit* Memo1;
   // What `play` plays, with its controls, under the result pane.
   TNowPlaying* NowPlaying1;
+  // The same on the desktop's session bus (media keys, sound widgets).
+  TMpris* Mpris;
   QMenu* Fichier1;
   QAction* Ouvrir2;
   QAction* Enregistrer1;

@@ -7,11 +7,18 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <vector>
 
 #include "GstPlayer.h"
+#include "Mpris.h"
 #include "NowPlaying.h"
 #include "app_fixture.h"
 #include "audio_fixture.h"
@@ -65,9 +72,13 @@ class NowPlayingTest : public MainWindowTest {
   // taken.
   size_t RunWithSteps(const std::vector<std::u16string>& lines, std::vector<std::function<bool()>> steps) {
     size_t next = 0;
+    bool busy = false;  // a step that waits for the bus runs the event loop itself
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (next < steps.size() && steps[next]()) ++next;
+      if (busy || next >= steps.size()) return;
+      busy = true;
+      if (steps[next]()) ++next;
+      busy = false;
     });
     timer.start(50);
     RunScript(lines);
@@ -192,4 +203,111 @@ TEST_F(NowPlayingTest, TheVolumeIsKeptBetweenRunsAndWindows) {
   strip->VolumeSlider->setValue(100);
 }
 
+// A client of the window's MPRIS service on a connection of its own, as a desktop applet is.
+class MprisClient : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit MprisClient(const QString& service)
+      : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client"))),
+        service(service) {
+    bus.connect(service, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), this,
+                SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+  }
+  ~MprisClient() override { QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test-client")); }
+
+  QVariant Get(const QString& name) {
+    const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kPlayer, name});
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments()[0].value<QDBusVariant>().variant();
+  }
+  void Set(const QString& name, const QVariant& value) {
+    Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+         {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+  }
+  QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, interface, method);
+    call.setArguments(args);
+    // The service answers from this thread's event loop.
+    return bus.call(call, QDBus::BlockWithGui, 10000);
+  }
+  // Every property change announced, as "Name=value".
+  QStringList changes;
+
+ public slots:
+  void PropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface != kPlayer) return;
+    for (auto it = changed.begin(); it != changed.end(); ++it)
+      if (it.value().canConvert<QString>()) changes << it.key() + QLatin1Char('=') + it.value().toString();
+  }
+
+ public:
+  inline static const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+  inline static const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  QDBusConnection bus;
+  QString service;
+};
+
+// Run on a session bus of its own (dbus-run-session, see tests/CMakeLists.txt); skipped without one.
+TEST_F(NowPlayingTest, MprisShowsStatusAndMetadataAndPausesWithPlayPause) {
+  if (form->Mpris->ServiceName().isEmpty()) {
+    // Where a bus was made for it, it must be used.
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("MELODRIFT_SESSION_BUS_TEST")) << "the service did not register";
+    GTEST_SKIP() << "no session bus";
+  }
+  EXPECT_EQ(form->Mpris->ServiceName(), "org.mpris.MediaPlayer2.melodrift");
+  const std::string song = Mp3("tagged song.mp3", 30, "Titre", "Artiste");
+  MprisClient client(form->Mpris->ServiceName());
+  EXPECT_EQ(client.Get(QStringLiteral("PlaybackStatus")).toString(), "Stopped");
+  QString playing, paused, title, url;
+  QStringList artists;
+  qlonglong length = -1, position = -1;
+  const size_t taken = RunWithSteps(
+      PlayEach({song}),
+      {[&] {
+         if (strip->Artist().isEmpty() || strip->DurationMs() < 0 || strip->PositionMs() < 200) return false;
+         playing = client.Get(QStringLiteral("PlaybackStatus")).toString();
+         const QVariantMap metadata = qdbus_cast<QVariantMap>(client.Get(QStringLiteral("Metadata")));
+         title = metadata.value(QStringLiteral("xesam:title")).toString();
+         artists = metadata.value(QStringLiteral("xesam:artist")).toStringList();
+         length = metadata.value(QStringLiteral("mpris:length")).toLongLong();
+         url = metadata.value(QStringLiteral("xesam:url")).toString();
+         position = client.Get(QStringLiteral("Position")).toLongLong();
+         client.Call(MprisClient::kPlayer, QStringLiteral("PlayPause"));
+         return true;
+       },
+       [&] {
+         if (!strip->IsPaused()) return false;
+         paused = client.Get(QStringLiteral("PlaybackStatus")).toString();
+         client.Set(QStringLiteral("Volume"), 0.25);
+         return true;
+       },
+       [&] {
+         if (strip->Volume() != 0.25) return false;
+         client.Call(MprisClient::kPlayer, QStringLiteral("Next"));
+         return true;
+       }});
+  EXPECT_EQ(taken, 3u);
+  EXPECT_EQ(ResultLines(), kSucceeded);
+  EXPECT_EQ(ui->log, std::vector<std::string>{"ShowMessage after 1"});
+  EXPECT_EQ(playing, "Playing");
+  EXPECT_EQ(paused, "Paused");
+  EXPECT_EQ(title, "Titre");
+  EXPECT_EQ(artists, QStringList{"Artiste"});
+  EXPECT_NEAR(length, 30000000, 300000);
+  EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromStdString(song)).toString(QUrl::FullyEncoded));
+  EXPECT_GE(position, 200000);
+  EXPECT_EQ(client.Get(QStringLiteral("PlaybackStatus")).toString(), "Stopped");
+  // Applets learn of each change without asking.
+  QTest::qWait(200);
+  EXPECT_TRUE(client.changes.contains("PlaybackStatus=Playing")) << client.changes.join(' ').toStdString();
+  EXPECT_TRUE(client.changes.contains("PlaybackStatus=Paused"));
+  EXPECT_TRUE(client.changes.contains("PlaybackStatus=Stopped"));
+  EXPECT_TRUE(client.changes.contains("Volume=0.25"));
+  strip->SetVolume(1.0);
+}
+
 }  // namespace
+
+#include "now_playing_test.moc"
