@@ -88,9 +88,15 @@ TNowPlaying::TNowPlaying(QWidget* parent, QWidget* typist) : QWidget(parent), FT
   AddPlaybackWatcher(this);
 }
 
-TNowPlaying::~TNowPlaying() { RemovePlaybackWatcher(this); }
+TNowPlaying::~TNowPlaying() {
+  RemovePlaybackWatcher(this);
+  // The widget's own teardown moves the focus; this object must not hear of it any more.
+  disconnect(qApp, nullptr, this, nullptr);
+  delete FSpace;  // it lives on the window, which may outlive the strip
+}
 
 void TNowPlaying::UpdateSpaceKey() {
+  if (!FSpace) return;
   const QWidget* focus = QApplication::focusWidget();
   const bool typing = FTypist && focus && (focus == FTypist || FTypist->isAncestorOf(focus));
   FSpace->setEnabled(Active() && !typing);
@@ -107,9 +113,9 @@ void TNowPlaying::Started(TMediaPlayer& player, const std::u16string& file) {
   FDurationMs = -1;
   player.SetVolume(FVolume);
   PauseButton->setText(QStringLiteral("Pause"));
-  for (QWidget* w : {static_cast<QWidget*>(PauseButton), static_cast<QWidget*>(NextButton),
-                     static_cast<QWidget*>(Progress)})
-    w->setEnabled(true);
+  PauseButton->setEnabled(true);
+  NextButton->setEnabled(true);
+  Progress->setEnabled(false);  // until the length is known: there is nowhere to go before
   Progress->setRange(0, 0);
   Progress->setValue(0);
   FTimer->start();
@@ -158,6 +164,7 @@ void TNowPlaying::Refresh() {
   TitleLabel->setText(FArtist.isEmpty() ? FTitle : FTitle + QStringLiteral(" – ") + FArtist);
   if (length >= 0 && Progress->maximum() != length)
     Progress->setRange(0, static_cast<int>(std::min<qint64>(length, std::numeric_limits<int>::max())));
+  Progress->setEnabled(length >= 0);
   const qint64 at = FPlayer->PositionMs();
   if (!Progress->isSliderDown()) {
     if (at >= 0) Progress->setValue(static_cast<int>(std::min<qint64>(at, Progress->maximum())));

@@ -6,6 +6,8 @@
 // The desktop bus service (Mpris.h) reads and drives playback through it too.
 #pragma once
 
+#include <QPointer>
+#include <QShortcut>
 #include <QString>
 #include <QWidget>
 
@@ -13,7 +15,6 @@
 
 class QLabel;
 class QPushButton;
-class QShortcut;
 class QSlider;
 class QTimer;
 
@@ -77,7 +78,7 @@ class TNowPlaying : public QWidget, public TPlaybackWatcher {
   void UpdateSpaceKey();
 
   QWidget* FTypist;
-  QShortcut* FSpace;
+  QPointer<QShortcut> FSpace;
   QTimer* FTimer;
   TMediaPlayer* FPlayer = nullptr;
   bool FPaused = false;

@@ -149,7 +149,7 @@ TEST_F(NowPlayingTest, PauseResumeAndSeekFromTheStrip) {
   const size_t taken = RunWithSteps(
       PlayEach({song}),
       {[&] {
-         if (strip->PositionMs() < 200) return false;
+         if (strip->PositionMs() < 200 || !strip->Progress->isEnabled()) return false;
          // Space pauses when the editor does not have the focus.
          strip->Progress->setFocus();
          QTest::keyClick(strip->Progress, Qt::Key_Space);
