@@ -48,6 +48,8 @@ int RunScriptDialog(QDialog& dialog) {
   if (dialog.isVisible()) dialog.reject();
   return dialog.result();
 }
+// Set by WakeUp: the Sleep in progress ends without waiting out its time.
+bool gWoken = false;
 
 // Further button sets and results a script may pass or compare, beyond the named constants.
 constexpr uint32_t kAbortRetryIgnore = 2, kYesNoCancel = 3, kRetryCancel = 5;
@@ -160,14 +162,19 @@ void TQtHostUI::Sleep(uint32_t milliseconds) {
   QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
   QEventLoop* outer = gSleeping;
   gSleeping = &loop;
+  gWoken = false;
   loop.exec();
   gSleeping = outer;
+  const bool woken = gWoken;
+  gWoken = false;
   // While the application is quitting, event loops return at once: wait the rest plainly.
   const qint64 rest = static_cast<qint64>(milliseconds) - clock.elapsed();
-  if (rest > 0 && !arret) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+  if (rest > 0 && !arret && !woken) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
 }
 
 void TQtHostUI::WakeUp() {
-  if (gSleeping) gSleeping->quit();
   if (gScriptDialog) gScriptDialog->reject();
+  if (!gSleeping) return;
+  gWoken = true;
+  gSleeping->quit();
 }

@@ -33,8 +33,8 @@ class TQtHostUI : public THostUI {
   // music plays); returns early once a stop is requested (WakeUp).
   void Sleep(uint32_t milliseconds) override;
 
-  // Ends a Sleep now in progress and closes the script's dialog now open, if any (as if
-  // cancelled).
+  // Ends a Sleep now in progress (a stop, or Next on the "now playing" strip) and closes the
+  // script's dialog now open, if any (as if cancelled).
   static void WakeUp();
 
  private:

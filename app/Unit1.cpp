@@ -26,6 +26,8 @@
 #include "EditorHelp.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
+#include "Mpris.h"
+#include "NowPlaying.h"
 #include "QtHostUI.h"
 #include "ShellState.h"
 #include "Unit2.h"
@@ -48,6 +50,8 @@ constexpr QMargins kFrameAllowance(10, 40, 10, 10);
 // their widths.
 constexpr int kLeft = 24, kTop = 16, kRight = 8, kGap = 23;
 constexpr int kEditorWidth = 577, kResultWidth = 619;
+// The now-playing strip under the result pane, and the gap between them.
+constexpr int kStripHeight = 56, kStripGap = 4;
 
 // The main window's client area; lets the window lay out its controls when its size changes.
 class TClientArea : public QWidget {
@@ -193,6 +197,9 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, std::unique_ptr<TPSScript> scr
   // The result pane shows what the run printed: read-only, with scroll bars when it is full.
   Memo1 = new QPlainTextEdit(client);
   Memo1->setReadOnly(true);
+  // What plays, under the result pane; also the desktop's media keys and sound widgets.
+  NowPlaying1 = new TNowPlaying(client, SynEdit1);
+  Mpris = new TMpris(NowPlaying1, [this] { Button2Click(); }, this);
 
   Label1 = new QLabel(QStringLiteral("Résultat"), client);
   Label1->adjustSize();
@@ -264,7 +271,10 @@ void TForm1::LayOutControls() {
   const int resultLeft = kLeft + editorWidth + kGap;
   const int resultWidth = columns - editorWidth;
   SynEdit1->setGeometry(kLeft, kTop, editorWidth, client.height() - 89);
-  Memo1->setGeometry(resultLeft, kTop, resultWidth, client.height() - 58);
+  // The result pane, then the now-playing strip under it.
+  const int resultHeight = client.height() - 58 - kStripGap - kStripHeight;
+  Memo1->setGeometry(resultLeft, kTop, resultWidth, resultHeight);
+  NowPlaying1->setGeometry(resultLeft, kTop + resultHeight + kStripGap, resultWidth, kStripHeight);
   Label1->move(resultLeft + resultWidth * 400 / kResultWidth, client.height() - 36);
   // The buttons keep their size while the editor is as wide as at start, and narrow with it
   // below that; the label between them shows where there is room for it.

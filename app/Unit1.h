@@ -26,6 +26,8 @@ class QsciScintilla;
 class TDebugPanel;
 class TEditorHelp;
 class TForm2;
+class TNowPlaying;
+class TMpris;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -84,6 +86,10 @@ class TForm1 : public QMainWindow {
   QPushButton* Button1;
   QPushButton* Button2;
   QPlainTextEdit* Memo1;
+  // What `play` plays, with its controls, under the result pane.
+  TNowPlaying* NowPlaying1;
+  // The same on the desktop's session bus (media keys, sound widgets).
+  TMpris* Mpris;
   QMenu* Fichier1;
   QAction* Nouveau1;
   QAction* Ouvrir2;

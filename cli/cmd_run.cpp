@@ -6,9 +6,13 @@
 // the run succeeded; a run stopped by Ctrl+C prints what a stopped run prints in the window
 // and exits with 130, as a program ended by SIGINT does, so a shell loop over scripts stops.
 // The cycle itself is drift::RunScriptFile (run_script.h), which drift debug shares.
+#include <unistd.h>
+
 #include <iostream>
+#include <memory>
 
 #include "ConsoleHostUI.h"
+#include "ConsoleNowPlaying.h"
 #include "GstPlayer.h"
 #include "HostLibrary.h"
 #include "ScriptFile.h"
@@ -57,6 +61,11 @@ int drift::RunScriptFile(const std::string& file, const BeforeRun& beforeRun) {
     if (script.Running()) script.Stop();
   });
   ui.InstallInterruptHandler();
+  // What plays, on one line of a terminal; nothing at all when standard error goes elsewhere.
+  std::unique_ptr<TConsoleNowPlaying> nowPlaying;
+  if (isatty(STDERR_FILENO))
+    nowPlaying = std::make_unique<TConsoleNowPlaying>(
+        std::cerr, [] { return TConsoleNowPlaying::TerminalColumns(STDERR_FILENO); });
   // A script that loops without calling a host function still sees Ctrl+C: the executor polls.
   script.Exec().FOnPoll = [&ui](TPSExec*) { ui.ProcessMessages(); };
   script.Exec().FPollTimeMs = 100;  // and after a long host call (a search through a long text)

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "HostUI.h"
 #include "MediaPlayer.h"
@@ -27,6 +28,15 @@ namespace fs = std::filesystem;
 namespace {
 
 TMediaPlayer* gMediaPlayer = nullptr;
+std::vector<TPlaybackWatcher*> gWatchers;
+
+// Tells every watcher (a copy of the list: one may remove itself while it is told).
+template <typename Call>
+void TellWatchers(Call call) {
+  const std::vector<TPlaybackWatcher*> watchers = gWatchers;
+  for (TPlaybackWatcher* w : watchers)
+    if (std::find(gWatchers.begin(), gWatchers.end(), w) != gWatchers.end()) call(*w);
+}
 
 // How often playback looks at the player and the stop flag.
 constexpr uint32_t kPlayPollMs = 500;
@@ -272,6 +282,23 @@ bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, siz
 TMediaPlayer* GetMediaPlayer() { return gMediaPlayer; }
 void SetMediaPlayer(TMediaPlayer* player) { gMediaPlayer = player; }
 
+void AddPlaybackWatcher(TPlaybackWatcher* watcher) {
+  if (watcher && std::find(gWatchers.begin(), gWatchers.end(), watcher) == gWatchers.end())
+    gWatchers.push_back(watcher);
+}
+
+void RemovePlaybackWatcher(TPlaybackWatcher* watcher) {
+  gWatchers.erase(std::remove(gWatchers.begin(), gWatchers.end(), watcher), gWatchers.end());
+}
+
+std::string FormatPlayTime(int64_t ms) {
+  if (ms < 0) return "-:--";
+  const int64_t seconds = ms / 1000, minutes = seconds / 60, hours = minutes / 60;
+  auto two = [](int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  if (hours > 0) return std::to_string(hours) + ":" + two(minutes % 60) + ":" + two(seconds % 60);
+  return std::to_string(minutes) + ":" + two(seconds % 60);
+}
+
 namespace hostlib {
 
 uint32_t RandomDraw(uint32_t n) {
@@ -335,6 +362,13 @@ void play(const std::u16string& son) {
     // The media system's message alone does not say which file of a long list failed.
     throw std::runtime_error("Cannot play '" + codepage::Utf16ToUtf8(son) + "': " + e.what());
   }
+  TellWatchers([&](TPlaybackWatcher& w) { w.Started(*player, son); });
+  struct Ended {
+    TMediaPlayer* p;
+    ~Ended() {
+      TellWatchers([this](TPlaybackWatcher& w) { w.Ended(*p); });
+    }
+  } ended{player};
   while (!player->Stopped()) {
     if (arret) {
       player->Stop();
@@ -346,6 +380,7 @@ void play(const std::u16string& son) {
       ui->Sleep(kPlayPollMs);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
+    TellWatchers([&](TPlaybackWatcher& w) { w.Playing(*player); });
   }
 }
 

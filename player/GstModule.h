@@ -24,6 +24,19 @@ class TGstModulePlayer {
   virtual void CancelOpen() = 0;
   virtual bool Stopped() = 0;
   virtual void Stop() = 0;
+  // Ends the file as if it had played to its end (Stopped() turns true).
+  virtual void Skip() = 0;
+  // The title and artist tags seen so far (UTF-8, cut to the sizes given, NUL included;
+  // empty when the file has none).
+  virtual void Tags(char* title, size_t titleSize, char* artist, size_t artistSize) = 0;
+  // Position and length of the file in milliseconds; -1 while unknown.
+  virtual long long PositionMs() = 0;
+  virtual long long DurationMs() = 0;
+  virtual void SetPaused(bool paused) = 0;
+  virtual bool Paused() = 0;
+  virtual void Seek(long long ms) = 0;
+  // 0 (silent) to 1 (as recorded); applies to this file and every one opened after.
+  virtual void SetVolume(double volume) = 0;
 };
 
 // The one symbol the module exports; the caller owns the player it returns.

@@ -57,6 +57,9 @@ Factory LoadFactory() {
 struct TGstPlayer::Impl {
   std::unique_ptr<TGstModulePlayer> player;
   std::chrono::milliseconds openTimeout;
+  double volume = 1.0;
+  bool opening = false;           // inside Open
+  bool skipWhileOpening = false;  // Skip came while Open waited
 };
 
 TGstPlayer::TGstPlayer(std::chrono::milliseconds openTimeout) : d(std::make_unique<Impl>()) {
@@ -72,13 +75,25 @@ void TGstPlayer::Open(const std::u16string& file) {
   // The opening thread's own wait for GStreamer is bounded by the timeout; this one also
   // covers a thread stuck in the file system, and leaves it the time to report first.
   const auto giveUpAt = Clock::now() + d->openTimeout + std::chrono::seconds(1);
-  if (!d->player) d->player.reset(LoadFactory()());
+  if (!d->player) {
+    d->player.reset(LoadFactory()());
+    d->player->SetVolume(d->volume);
+  }
+  d->skipWhileOpening = false;
+  d->opening = true;
+  struct Opened {
+    Impl& d;
+    ~Opened() { d.opening = false; }
+  } opened{*d};
   d->player->BeginOpen(codepage::Utf16ToAnsi(file).c_str(), static_cast<unsigned>(d->openTimeout.count()));
   char error[1024];
   for (;;) {
-    const int opened = d->player->WaitOpen(kWaitStepMs, error, sizeof error);
-    if (opened > 0) return;
-    if (opened < 0) throw std::runtime_error(error);
+    const int result = d->player->WaitOpen(kWaitStepMs, error, sizeof error);
+    if (result > 0) {
+      if (d->skipWhileOpening) d->player->Skip();
+      return;
+    }
+    if (result < 0) throw std::runtime_error(error);
     if (FWhileOpening && !FWhileOpening()) break;
     if (Clock::now() >= giveUpAt) {
       d->player->CancelOpen();
@@ -94,4 +109,35 @@ bool TGstPlayer::Stopped() { return !d->player || d->player->Stopped(); }
 
 void TGstPlayer::Stop() {
   if (d->player) d->player->Stop();
+}
+
+void TGstPlayer::Skip() {
+  if (d->opening) d->skipWhileOpening = true;
+  if (d->player) d->player->Skip();
+}
+
+TTrackTags TGstPlayer::Tags() {
+  if (!d->player) return {};
+  char title[512], artist[512];
+  d->player->Tags(title, sizeof title, artist, sizeof artist);
+  return {codepage::Utf8ToUtf16(title), codepage::Utf8ToUtf16(artist)};
+}
+
+int64_t TGstPlayer::PositionMs() { return d->player ? d->player->PositionMs() : -1; }
+
+int64_t TGstPlayer::DurationMs() { return d->player ? d->player->DurationMs() : -1; }
+
+void TGstPlayer::SetPaused(bool paused) {
+  if (d->player) d->player->SetPaused(paused);
+}
+
+bool TGstPlayer::Paused() { return d->player && d->player->Paused(); }
+
+void TGstPlayer::Seek(int64_t ms) {
+  if (d->player) d->player->Seek(ms);
+}
+
+void TGstPlayer::SetVolume(double volume) {
+  d->volume = volume >= 0 ? std::min(volume, 1.0) : 0.0;
+  if (d->player) d->player->SetVolume(d->volume);
 }

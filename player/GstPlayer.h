@@ -32,6 +32,16 @@ class TGstPlayer : public TMediaPlayer {
   // True once the file has played to its end, Stop was called, or playback failed.
   bool Stopped() override;
   void Stop() override;
+  // Also while the file is still opening: it then ends as soon as it has opened.
+  void Skip() override;
+  TTrackTags Tags() override;
+  int64_t PositionMs() override;
+  int64_t DurationMs() override;
+  void SetPaused(bool paused) override;
+  bool Paused() override;
+  void Seek(int64_t ms) override;
+  // Kept for the files opened later, also before the first Open.
+  void SetVolume(double volume) override;
 
  private:
   struct Impl;

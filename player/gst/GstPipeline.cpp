@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -57,12 +58,25 @@ void Release(GstElement* pipeline) {
 }
 
 // Reads the bus without waiting: sets `ended` on an error or the end of the stream. Returns the
-// first error's text, empty when there was none.
-std::string Drain(GstElement* pipeline, bool& ended) {
+// first error's text, empty when there was none. With `tags`, the tag messages are taken too and
+// merged into *tags (the first value of a tag wins: a file's own tags come before those the
+// stream carries further on); without, they stay on the bus for later.
+std::string Drain(GstElement* pipeline, bool& ended, GstTagList** tags = nullptr) {
   std::string error;
   GstBus* bus = gst_element_get_bus(pipeline);
-  while (GstMessage* msg =
-             gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+  const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | (tags ? GST_MESSAGE_TAG : 0));
+  while (GstMessage* msg = gst_bus_pop_filtered(bus, types)) {
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_TAG) {
+      GstTagList* list = nullptr;
+      gst_message_parse_tag(msg, &list);
+      if (list) {
+        if (!*tags) *tags = gst_tag_list_new_empty();
+        gst_tag_list_insert(*tags, list, GST_TAG_MERGE_KEEP);
+        gst_tag_list_unref(list);
+      }
+      gst_message_unref(msg);
+      continue;
+    }
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
       GError* err = nullptr;
       gchar* debug = nullptr;
@@ -174,25 +188,52 @@ class TGstPipelinePlayer final : public TGstModulePlayer {
  public:
   ~TGstPipelinePlayer() override {
     CancelOpen();
-    Release(pipeline);
+    Close();
   }
   void BeginOpen(const char* path, unsigned timeoutMs) override;
   int WaitOpen(unsigned milliseconds, char* error, size_t errorSize) override;
   void CancelOpen() override;
   bool Stopped() override;
   void Stop() override;
+  void Skip() override;
+  void Tags(char* title, size_t titleSize, char* artist, size_t artistSize) override;
+  long long PositionMs() override;
+  long long DurationMs() override;
+  void SetPaused(bool paused) override;
+  bool Paused() override { return paused && pipeline && !stopped; }
+  void Seek(long long ms) override;
+  void SetVolume(double volume) override;
 
  private:
+  // Releases the file's pipeline and what was learnt about it.
+  void Close();
+  // Reads the bus: the end, errors and tags.
+  void Poll();
+
   GstElement* pipeline = nullptr;
   bool stopped = true;
+  bool paused = false;
+  double volume = 1.0;
+  GstTagList* tags = nullptr;
   std::shared_ptr<Opening> opening;
 };
 
-void TGstPipelinePlayer::BeginOpen(const char* path, unsigned timeoutMs) {
-  CancelOpen();
+void TGstPipelinePlayer::Close() {
   Release(pipeline);
   pipeline = nullptr;
+  if (tags) gst_tag_list_unref(tags);
+  tags = nullptr;
   stopped = true;
+  paused = false;
+}
+
+void TGstPipelinePlayer::Poll() {
+  if (pipeline) Drain(pipeline, stopped, &tags);
+}
+
+void TGstPipelinePlayer::BeginOpen(const char* path, unsigned timeoutMs) {
+  CancelOpen();
+  Close();
   try {
     opening = std::make_shared<Opening>();
   } catch (...) {
@@ -219,6 +260,7 @@ int TGstPipelinePlayer::WaitOpen(unsigned milliseconds, char* error, size_t erro
     if (o->error.empty()) {
       pipeline = o->pipeline;
       stopped = o->ended;
+      g_object_set(pipeline, "volume", volume, nullptr);
       return 1;
     }
     failure = o->error;
@@ -240,13 +282,64 @@ void TGstPipelinePlayer::CancelOpen() {
 }
 
 bool TGstPipelinePlayer::Stopped() {
-  if (!stopped && pipeline) Drain(pipeline, stopped);
+  if (!stopped) Poll();
   return stopped;
 }
 
 void TGstPipelinePlayer::Stop() {
   if (pipeline) gst_element_set_state(pipeline, GST_STATE_READY);
   stopped = true;
+  paused = false;
+}
+
+// For the pipeline there is no difference: the file ends here.
+void TGstPipelinePlayer::Skip() { Stop(); }
+
+void TGstPipelinePlayer::Tags(char* title, size_t titleSize, char* artist, size_t artistSize) {
+  if (!stopped) Poll();
+  auto copy = [this](const char* tag, char* out, size_t size) {
+    if (size == 0) return;
+    gchar* value = nullptr;
+    if (!tags || !gst_tag_list_get_string(tags, tag, &value)) value = nullptr;
+    snprintf(out, size, "%s", value ? value : "");
+    g_free(value);
+  };
+  copy(GST_TAG_TITLE, title, titleSize);
+  copy(GST_TAG_ARTIST, artist, artistSize);
+}
+
+long long TGstPipelinePlayer::PositionMs() {
+  gint64 at = 0;
+  if (!pipeline || stopped || !gst_element_query_position(pipeline, GST_FORMAT_TIME, &at) || at < 0) return -1;
+  return at / GST_MSECOND;
+}
+
+long long TGstPipelinePlayer::DurationMs() {
+  gint64 length = 0;
+  if (!pipeline || !gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) || length < 0) return -1;
+  return length / GST_MSECOND;
+}
+
+void TGstPipelinePlayer::SetPaused(bool pause) {
+  if (!pipeline || stopped || pause == paused) return;
+  if (gst_element_set_state(pipeline, pause ? GST_STATE_PAUSED : GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+    paused = pause;
+}
+
+void TGstPipelinePlayer::Seek(long long ms) {
+  if (!pipeline || stopped) return;
+  const long long length = DurationMs();
+  if (length >= 0) ms = std::min(ms, length);
+  ms = std::max(ms, 0LL);
+  gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                          static_cast<gint64>(ms) * GST_MSECOND);
+}
+
+void TGstPipelinePlayer::SetVolume(double v) {
+  // NaN and values outside the range come from callers that do not check; clamp them.
+  volume = v >= 0 ? std::min(v, 1.0) : 0.0;
+  if (pipeline) g_object_set(pipeline, "volume", volume, nullptr);
 }
 
 }  // namespace

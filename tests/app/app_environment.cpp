@@ -24,10 +24,14 @@ class QtEnvironment : public ::testing::Environment {
       QSettings::setPath(format, QSettings::UserScope, settings_->path());
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("Melodrift"));
+    // What the window keeps between runs (the volume) goes to a folder of the test's own.
+    settings_ = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
     // Closing a test's window must not end the event loops of the tests after it.
     QApplication::setQuitOnLastWindowClosed(false);
   }
   void TearDown() override {
+    settings_.reset();
     app_.reset();
     settings_.reset();
     ShellFinalize();

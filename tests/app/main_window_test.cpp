@@ -18,6 +18,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "NowPlaying.h"
 #include "Unit2.h"
 #include "app_fixture.h"
 
@@ -49,7 +50,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsAndPlaces) {
   EXPECT_EQ(form->Button1->geometry(), QRect(24, 583, 153, 59));
   EXPECT_EQ(form->Button2->text(), QStringLiteral("STOP !"));
   EXPECT_EQ(form->Button2->geometry(), QRect(408, 583, 193, 59));
-  EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 592));
+  EXPECT_EQ(form->Memo1->geometry(), QRect(624, 16, 619, 532));
+  EXPECT_EQ(form->NowPlaying1->geometry(), QRect(624, 552, 619, 56));  // the strip under it
   EXPECT_TRUE(form->Memo1->isReadOnly());
   EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(form->Label2->text(), QStringLiteral("Code Pascal Melodrift"));
@@ -67,7 +69,12 @@ namespace {
 // take all its room but the margins and the row of buttons.
 void ExpectLaidOut(const TForm1& form) {
   const QRect client = form.centralWidget()->rect();
-  const QRect editor = form.SynEdit1->geometry(), result = form.Memo1->geometry();
+  const QRect editor = form.SynEdit1->geometry(), pane = form.Memo1->geometry();
+  const QRect strip = form.NowPlaying1->geometry();
+  EXPECT_LT(pane.bottom(), strip.top());
+  EXPECT_EQ(pane.left(), strip.left());
+  EXPECT_EQ(pane.width(), strip.width());
+  const QRect result = pane.united(strip);
   const QRect run = form.Button1->geometry(), stop = form.Button2->geometry();
   for (const QWidget* w : std::initializer_list<const QWidget*>{form.SynEdit1, form.Memo1, form.Button1, form.Button2,
                                                                  form.Label1, form.Label2})
@@ -136,7 +143,7 @@ TEST_F(MainWindowTest, EditorAndResultPaneFollowTheWindowsSize) {
   EXPECT_GT(form->SynEdit1->width(), 577 + 250);
   EXPECT_GT(form->Memo1->width(), 619 + 250);
   EXPECT_GT(form->SynEdit1->height(), 561 + 300);
-  EXPECT_EQ(form->Memo1->height(), form->SynEdit1->height() + 31);
+  EXPECT_EQ(form->Memo1->height() + 60, form->SynEdit1->height() + 31);  // and the strip under it
 }
 
 TEST_F(MainWindowTest, SelectedTextStaysReadable) {

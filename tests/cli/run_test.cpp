@@ -76,3 +76,32 @@ TEST(DriftRunCommand, CtrlCAtAPromptStopsTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// While a file plays, drift shows it on one line of standard error when that is a terminal, and
+// writes nothing more than before anywhere else.
+TEST(DriftRunCommand, ShowsWhatPlaysOnATerminalOnly) {
+  setenv("MELODRIFT_AUDIO_SINK", "fakesink sync=true", 0);
+  TempDir dir;
+  const std::string song = dir.path() + "/song.mp3";
+  ASSERT_TRUE(MakeMp3(song, 2.5, "Chanson", "Quelqu'un"));
+  const std::string file =
+      dir.Write("one.drift", "begin\n  play('" + song + "');\n  showMessage('done');\nend.\n");
+  const std::string lines = "Compiling\nCompiled successfully\ndone\nSuccessfully executed\n";
+
+  const DriftResult piped = RunDrift({"run", file});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, lines);
+  EXPECT_EQ(piped.err, "");
+
+  const DriftResult terminal = RunDrift({"run", file}, "", 0, false, 0, true);
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_EQ(terminal.out, lines);
+  // Each update goes back to the line's start and erases it; the last one leaves it empty.
+  EXPECT_NE(terminal.err.find("\r\x1b[KChanson – Quelqu'un  0:00 / 0:02"), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("\r\x1b[KChanson – Quelqu'un  0:01 / 0:02"), std::string::npos) << terminal.err;
+  EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
+}
+
+}  // namespace

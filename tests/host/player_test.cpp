@@ -94,6 +94,70 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedRaiseGStreamersMessageNamingThem) {
   EXPECT_NO_THROW(hostlib::play(codepage::Utf8ToUtf16(good)));
 }
 
+// Waits (generously) until `done` answers true; false when it never did.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    usleep(50000);
+  }
+  return done();
+}
+
+TEST_F(PlayerTest, TagsLengthPausePositionSeekAndSkip) {
+  const std::string path = dir.path() + "/tagged.mp3";
+  ASSERT_TRUE(MakeMp3(path, 20.0, "Été indien", "Joe"));
+  player.Open(codepage::Utf8ToUtf16(path));
+  EXPECT_TRUE(WaitFor([&] { return !player.Tags().title.empty() && player.DurationMs() >= 0; }));
+  EXPECT_EQ(player.Tags().title, u"Été indien");
+  EXPECT_EQ(player.Tags().artist, u"Joe");
+  EXPECT_NEAR(player.DurationMs(), 20000, 200);
+  ASSERT_TRUE(WaitFor([&] { return player.PositionMs() >= 300; }));
+
+  player.SetPaused(true);
+  EXPECT_TRUE(player.Paused());
+  const int64_t pausedAt = player.PositionMs();
+  usleep(400000);
+  EXPECT_NEAR(player.PositionMs(), pausedAt, 100);
+  EXPECT_FALSE(player.Stopped());
+  player.SetPaused(false);
+  EXPECT_FALSE(player.Paused());
+  EXPECT_TRUE(WaitFor([&] { return player.PositionMs() > pausedAt + 200; }));
+
+  player.Seek(17000);
+  EXPECT_TRUE(WaitFor([&] { return player.PositionMs() >= 16500; })) << player.PositionMs();
+  player.Skip();
+  EXPECT_TRUE(player.Stopped());
+  EXPECT_EQ(player.PositionMs(), -1);
+}
+
+// Records what `play` tells; skips the file at the first wait.
+class SkippingWatcher : public TPlaybackWatcher {
+ public:
+  SkippingWatcher() { AddPlaybackWatcher(this); }
+  ~SkippingWatcher() override { RemovePlaybackWatcher(this); }
+  void Started(TMediaPlayer&, const std::u16string& file) override { log.push_back("Started " + FakeHostUI::U8(file)); }
+  void Playing(TMediaPlayer& player) override {
+    log.push_back("Playing");
+    player.Skip();
+  }
+  void Ended(TMediaPlayer&) override { log.push_back("Ended"); }
+  std::vector<std::string> log;
+};
+
+TEST_F(PlayerTest, WatchersSeeTheFileAndSkipEndsPlayWithoutAStop) {
+  const std::string path = Mp3("long.mp3", 20.0);
+  FakeHostUI ui;
+  SkippingWatcher watcher;
+  const auto start = Clock::now();
+  hostlib::play(codepage::Utf8ToUtf16(path));
+  EXPECT_LT(SecondsSince(start), 10.0);  // watchdog: the file lasts 20 s
+  EXPECT_EQ(watcher.log, std::vector<std::string>({"Started " + path, "Playing", "Ended"}));
+  EXPECT_FALSE(arret);
+  // A file that cannot be played is never started, so never ended either.
+  EXPECT_THROW(hostlib::play(u"/no/such/file.mp3"), std::runtime_error);
+  EXPECT_EQ(watcher.log.size(), 3u);
+}
+
 // Runs `rescue` on a thread of its own unless the test is done within `seconds`: what lets a
 // test whose call hangs end anyway, and tell that it hung.
 class Watchdog {

@@ -3,13 +3,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-bool MakeMp3(const std::string& path, double seconds) {
+namespace {
+
+// 28 bits in four bytes of seven bits each, as ID3v2.4 writes sizes.
+std::string SyncSafe(size_t n) {
+  return {static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F), static_cast<char>((n >> 7) & 0x7F),
+          static_cast<char>(n & 0x7F)};
+}
+
+// An ID3v2.4 tag with UTF-8 text frames for each non-empty value.
+std::string Id3Tag(const std::string& title, const std::string& artist) {
+  std::string frames;
+  for (const auto& [id, text] : {std::pair<std::string, std::string>{"TIT2", title}, {"TPE1", artist}}) {
+    if (text.empty()) continue;
+    const std::string body = '\x03' + text;  // encoding 3: UTF-8
+    frames += id + SyncSafe(body.size()) + std::string(2, '\0') + body;
+  }
+  return std::string("ID3\x04\x00\x00", 6) + SyncSafe(frames.size()) + frames;
+}
+
+bool PrependTag(const std::string& path, const std::string& title, const std::string& artist) {
+  std::ostringstream audio;
+  {
+    std::ifstream in(path, std::ios::binary);
+    audio << in.rdbuf();
+    if (!in) return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Id3Tag(title, artist) << audio.str();
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+bool MakeMp3(const std::string& path, double seconds, const std::string& title, const std::string& artist) {
   const int buffers = static_cast<int>(seconds * 44100 / 1024) + 1;
   std::vector<std::string> args = {"gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=" + std::to_string(buffers),
-                                   "!", "audioconvert", "!", "lamemp3enc", "!", "filesink", "location=" + path};
+                                   "!", "audioconvert", "!", "lamemp3enc", "target=bitrate", "cbr=true", "bitrate=64", "!", "filesink", "location=" + path};
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -21,5 +56,6 @@ bool MakeMp3(const std::string& path, double seconds) {
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && access(path.c_str(), R_OK) == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || access(path.c_str(), R_OK) != 0) return false;
+  return (title.empty() && artist.empty()) || PrependTag(path, title, artist);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +20,15 @@
 #endif
 
 DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input, int interruptAfterMs,
-                     bool keepInputOpen, int watchdogMs) {
+                     bool keepInputOpen, int watchdogMs, bool errorsOnTerminal) {
   std::chrono::steady_clock::time_point interruptAt{}, killAt{}, closeInputAt{};
   bool interrupted = interruptAfterMs <= 0;
   std::signal(SIGPIPE, SIG_IGN);  // drift may exit before reading all its input
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  if (pipe(in) || pipe(out)) throw std::runtime_error("pipe failed");
+  // err[0] is read, err[1] is the child's standard error, as with a pipe.
+  if (errorsOnTerminal ? openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0 : pipe(err) != 0)
+    throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

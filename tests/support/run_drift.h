@@ -16,9 +16,10 @@ struct DriftResult {
 // as a terminal's does, so a read waits; it is closed 10 s after the SIGINT at the latest, so
 // that a drift which ignores the SIGINT ends (at the end of its input) instead of hanging.
 // With watchdogMs > 0 as well, drift is killed (status -1) when it has not ended that many
-// milliseconds after the interrupt.
+// milliseconds after the interrupt. With errorsOnTerminal, standard error is a pseudo-terminal
+// (which writes a line break as CR LF) instead of a pipe.
 DriftResult RunDrift(const std::vector<std::string>& args, const std::string& input = "", int interruptAfterMs = 0,
-                     bool keepInputOpen = false, int watchdogMs = 0);
+                     bool keepInputOpen = false, int watchdogMs = 0, bool errorsOnTerminal = false);
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {
