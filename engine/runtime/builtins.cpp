@@ -597,10 +597,11 @@ bool IncDec(TPSExec*, TPSExternalProcRec* p, TPSStack*, TPSStack* s) {
 }
 
 // A member at or beyond the set's size is ignored: the bytes after the set are not its own.
+// The member is a byte (an integer or enumeration element) or a character (a set of Char).
 bool IncludeExclude(TPSExec*, TPSExternalProcRec* p, TPSStack*, TPSStack* s) {
   const bool include = p->FExt1 != nullptr;
   Val a, b;
-  if (!At(s, -1, a) || !At(s, -2, b) || a.bt() != btSet || b.bt() != btU8) return false;
+  if (!At(s, -1, a) || !At(s, -2, b) || a.bt() != btSet || (b.bt() != btU8 && b.bt() != btChar)) return false;
   const uint32_t m = PSRead<uint8_t>(b.P);
   auto* st = static_cast<TPSTypeRec_Set*>(a.T);
   if (m >= st->FBitSize || m / 8 >= st->RealSize()) return true;
