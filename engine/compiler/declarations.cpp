@@ -281,9 +281,12 @@ TPSType* TPSPascalCompiler::ReadArrayType(const tbtString& name, TPSPascalParser
     return nullptr;
   }
   p.Next();
+  // A failed element type has said why (once, however deep it failed); only a silent failure
+  // gets a message here.
+  const size_t messages = FMessages.size();
   TPSType* element = ReadType("", p);
   if (!element) {
-    if (record) MakeError("", ecUnknownIdentifier, "");
+    if (record && FMessages.size() == messages) MakeError("", ecUnknownIdentifier, "");
     return nullptr;
   }
   if (!isStatic && name.empty() && element->FUsed) {
