@@ -85,6 +85,8 @@ TPSType* TPSPascalCompiler::GetTypeNo(TPSBlockInfo& block, const TPSValue* v) {
   if (auto* b = ValueAs<TPSBinValueOp>(v)) return b->FType;
   if (auto* c = ValueAs<TPSValueProc>(v)) return c->FResultType;
   if (ValueAs<TPSValueArray>(v)) return at2ut(FindType("TVariantArray"));
+  if (auto* rf = ValueAs<TPSValueResultField>(v))
+    return rf->FRecItems.empty() ? GetTypeNo(block, rf->FCall.get()) : rf->FRecItems.back()->FType;
   return nullptr;
 }
 
@@ -683,6 +685,23 @@ bool TPSPascalCompiler::SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value) {
   }
 }
 
+// The selector list a field or element selection on the value extends: a variable's own, or
+// that of a selection from a function's result (a call becomes one here); null for any other
+// value.
+std::vector<std::unique_ptr<TPSSubItem>>* TPSPascalCompiler::SelectorItems(TPSValuePtr& value) {
+  if (auto* var = ValueAs<TPSValueVar>(value.get())) return &var->FRecItems;
+  if (IsCallNode(value.get())) {
+    auto rf = std::make_unique<TPSValueResultField>();
+    rf->FPos = value->FPos;
+    rf->FRow = value->FRow;
+    rf->FCol = value->FCol;
+    rf->FCall = std::move(value);
+    value = std::move(rf);
+  }
+  if (auto* rf = ValueAs<TPSValueResultField>(value.get())) return &rf->FRecItems;
+  return nullptr;
+}
+
 bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed) {
   for (;;) {
     TPSType* t = GetTypeNo(block, value.get());
@@ -716,34 +735,12 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         return false;
       }
       TPSType* fieldType = at2ut(rec->RecVal(fieldNo)->FType);
-      if (IsCallNode(value.get())) {
-        // The field of a function result: the result goes to a temporary now, and a second
-        // temporary receives the field.
-        FParser.Next();
-        TPSValuePtr whole = AllocStackReg(block, t);
-        if (!WriteCalculation(block, value, whole)) return false;
-        auto sub = std::make_unique<TPSSubNumber>();
-        sub->FSubNo = fieldNo;
-        sub->FType = fieldType;
-        static_cast<TPSValueVar*>(whole.get())->FRecItems.push_back(std::move(sub));
-        TPSValuePtr part = AllocStackReg(block, fieldType);
-        if (!WriteCalculation(block, whole, part)) return false;
-        auto r = std::make_unique<TPSValueReplace>();
-        r->FPos = value->FPos;
-        r->FRow = value->FRow;
-        r->FCol = value->FCol;
-        r->FPreWriteAllocated = true;
-        r->FFreeOldValue = true;
-        r->FFreeNewValue = true;
-        r->FOldValue = whole.release();
-        r->FNewValue = part.release();
-        value = std::move(r);
-      } else if (auto* var = ValueAs<TPSValueVar>(value.get())) {
+      if (auto* items = SelectorItems(value)) {
         FParser.Next();
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = fieldNo;
         sub->FType = fieldType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       } else {
         MakeError("", ecVariableExpected, FParser.GetToken());
         value.reset();
@@ -827,8 +824,8 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       changed = true;
       return true;
     }
-    auto* var = ValueAs<TPSValueVar>(value.get());
-    if ((bt == btArray || bt == btStaticArray) && var) {
+    auto* items = bt == btArray || bt == btStaticArray ? SelectorItems(value) : nullptr;
+    if (items) {
       FParser.Next();
       TPSValuePtr index = calc(block, CSTI_CloseBlock);
       if (!index) return false;
@@ -846,7 +843,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = static_cast<uint32_t>(k - start);
         sub->FType = elemType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       } else {
         if (start != 0) {
           auto off = std::make_unique<TPSValueData>();
@@ -865,7 +862,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         auto sub = std::make_unique<TPSSubValue>();
         sub->FSubNo = std::move(index);
         sub->FType = elemType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       }
       if (FParser.CurrTokenID() != CSTI_CloseBlock) {
         MakeError("", ecCloseBlockExpected, "");

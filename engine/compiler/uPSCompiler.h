@@ -405,7 +405,7 @@ enum TPSUnOperatorType : uint8_t { otNot = 0, otMinus = 1, otCast = 2 };
 // emitter can tell nodes apart without a dynamic cast.
 enum TPSValueKind : uint8_t {
   vkValue = 0, vkGlobalVar, vkLocalVar, vkAllocatedStackVar, vkParamVar, vkData, vkReplace, vkUnValueOp,
-  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray,
+  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray, vkResultField,
 };
 
 class TPSValue {
@@ -560,6 +560,18 @@ class TPSValueArray : public TPSValue {
  public:
   TPSValueArray() { FKind = vkArray; }
   std::vector<std::unique_ptr<TPSValue>> FItems;
+};
+
+// Fields and elements selected from a function's result (`Mk(3).a`, `F(x).items[i]`). The
+// call runs when the value is prepared (PreWriteOutRec), into a temporary that lives as long
+// as the prepared value, never while the expression is being read.
+class TPSValueResultField : public TPSValue {
+ public:
+  TPSValueResultField() { FKind = vkResultField; }
+  std::unique_ptr<TPSValue> FCall;
+  std::vector<std::unique_ptr<TPSSubItem>> FRecItems;
+  // While prepared with a second temporary for the selection, the whole result below it.
+  std::unique_ptr<TPSValue> FHeld;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -963,6 +975,7 @@ class TPSPascalCompiler {
                         uint32_t pos, uint32_t row, uint32_t col);
   bool SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value);
   bool CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed);
+  std::vector<std::unique_ptr<TPSSubItem>>* SelectorItems(TPSValuePtr& value);
   bool CheckProcCall(TPSBlockInfo& block, TPSValuePtr& value, bool& changed);
   TPSValuePtr CheckClassType(TPSBlockInfo& block, TPSType* type, uint32_t pos, uint32_t row, uint32_t col);
   TPSValuePtr ReadProcParameters(TPSBlockInfo& block, uint32_t procNo, TPSValuePtr self);
