@@ -300,15 +300,17 @@ void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength) 
     PSWrite<void*>(arr, nullptr);
     return;
   }
-  void* fresh = PSDynArrayAlloc(esize, NewLength);
-  const int32_t keep = std::min(old, NewLength);
   if (block && PSDynArrayHeader(block)->RefCount == 1) {
-    // Sole owner: the kept elements move to the new block, the rest are released.
+    // Sole owner: the elements past the new length are released, and the block is resized
+    // where it is (growing geometrically), so a loop adding one element at a time is linear.
     if (et->NeedsFinal())
       for (int32_t i = NewLength; i < old; ++i) FinalizeVariant(static_cast<uint8_t*>(block) + size_t{esize} * i, et);
-    std::memcpy(fresh, block, size_t{esize} * keep);
-    PSDynArrayFree(block);
-  } else if (block) {
+    PSWrite<void*>(arr, PSDynArrayResize(block, esize, NewLength));
+    return;
+  }
+  void* fresh = PSDynArrayAlloc(esize, NewLength);
+  const int32_t keep = std::min(old, NewLength);
+  if (block) {
     // Shared: the variable gets a copy of its own and drops its reference to the block.
     PSScopeExit undo([&] {
       if (et->NeedsFinal())
