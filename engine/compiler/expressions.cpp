@@ -542,44 +542,37 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
     FParser.Next();
     result = std::move(p);
   }
+  // Parameters, locals and globals are found through their name indexes.
   if (!result && proc) {
-    for (uint32_t i = 0; i < proc->FDecl.GetParamCount(); ++i) {
-      if (proc->FDecl.GetParam(i)->FName != n.upper) continue;
+    if (const uint32_t i = proc->FDecl.ParamByName(n.hash, n.upper); i != InvalidVal) {
       auto p = std::make_unique<TPSValueParamVar>();
       p->SetParserPos(FParser);
       p->FParamNo = static_cast<int32_t>(isFunction ? i + 1 : i);
       UseVariable(block, ivtParam, p->FParamNo);
       FParser.Next();
       result = std::move(p);
-      break;
     }
   }
   if (!result && proc) {
-    for (size_t i = 0; i < proc->FProcVars.size(); ++i) {
-      TPSProcVar* pv = proc->FProcVars[i].get();
-      if (pv->FName.empty() || !SameName(pv->FNameHash, pv->FName, n)) continue;
-      pv->FUsed = true;
+    if (const uint32_t i = proc->LocalByName(n.hash, n.upper); i != InvalidVal) {
+      proc->FProcVars[i]->FUsed = true;
       auto l = std::make_unique<TPSValueLocalVar>();
       l->SetParserPos(FParser);
       l->FLocalVarNo = static_cast<int32_t>(i);
       UseVariable(block, ivtVariable, l->FLocalVarNo);
       FParser.Next();
       result = std::move(l);
-      break;
     }
   }
   if (!result) {
-    for (size_t i = 0; i < FVars.size(); ++i) {
-      TPSVar* gv = FVars[i].get();
-      if (!SameName(gv->FNameHash, gv->FName, n)) continue;
-      gv->FUsed = true;
+    if (const uint32_t i = VarNoByName(n.hash, n.upper, false); i != InvalidVal) {
+      FVars[i]->FUsed = true;
       auto g = std::make_unique<TPSValueGlobalVar>();
       g->SetParserPos(FParser);
-      g->FAddress = static_cast<uint32_t>(i);
+      g->FAddress = i;
       UseVariable(block, ivtGlobal, static_cast<int32_t>(i));
       FParser.Next();
       result = std::move(g);
-      break;
     }
   }
   if (!result) {
@@ -611,9 +604,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
     }
   }
   if (!result) {
-    for (size_t i = FConstants.size(); i-- > 0;) {
-      TPSConstant* c = FConstants[i].get();
-      if (!SameName(c->FNameHash, c->FName, n)) continue;
+    if (TPSConstant* c = ConstByName(n.hash, n.upper, true)) {
       if (mode == 1) {
         MakeError("", ecVariableExpected, FParser.OriginalToken());
         return nullptr;
@@ -624,7 +615,6 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
       d->FData = NewVariant(at2ut(c->FValue->FType));
       CopyVariantContents(c->FValue.get(), d->FData);
       result = std::move(d);
-      break;
     }
   }
   if (!result) {
@@ -719,15 +709,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       auto* rec = static_cast<TPSRecordType*>(t);
       const Name field(FParser.GetToken());
       uint32_t fieldNo = InvalidVal;
-      if (FParser.CurrTokenID() == CSTI_Identifier) {
-        for (uint32_t i = 0; i < rec->RecValCount(); ++i) {
-          const TPSRecordFieldTypeDef* f = rec->RecVal(i);
-          if (SameName(f->FFieldNameHash, f->FFieldName, field)) {
-            fieldNo = i;
-            break;
-          }
-        }
-      }
+      if (FParser.CurrTokenID() == CSTI_Identifier) fieldNo = rec->FieldByName(field.hash, field.upper);
       if (fieldNo == InvalidVal) {
         if (implicitPeriod) return true;
         MakeError("", ecUnknownIdentifier, FParser.GetToken());
