@@ -181,15 +181,19 @@ bool TPSPascalCompiler::DoUnCalc(TPSBlockInfo& block, TPSUnValueOp& node, TPSVal
     case otCast: {
       const uint8_t target = BT(node.FType);
       const bool toChar = target == btChar || target == btWideChar;
+      // The value takes the cast's width before it goes on: a cast written straight into a
+      // wider destination (a parameter of IntToStr) would keep the value unchanged.
+      const bool narrowInto = IsIntType(target) && BT(GetTypeNo(block, dest.get())) != target;
+      const bool viaTemp = toChar || narrowInto;
       TPSValuePtr temp;
-      if (toChar) {
+      if (viaTemp) {
         temp = AllocStackReg(block, node.FType);
         if (!temp) {
           ok = false;
           break;
         }
       }
-      TPSValuePtr& t = toChar ? temp : dest;
+      TPSValuePtr& t = viaTemp ? temp : dest;
       TPSType* from = GetTypeNo(block, node.FVal1.get());
       // A character from an integer code: the fresh character #0 plus the code, which the
       // machine wraps to the character's width (the assignment refuses integers).
@@ -206,7 +210,7 @@ bool TPSPascalCompiler::DoUnCalc(TPSBlockInfo& block, TPSUnValueOp& node, TPSVal
         if (!ok) MakeError("", ecInternalError, "cast");
         AfterWriteOutRec(node.FVal1);
       }
-      if (ok && toChar) ok = WriteCalculation(block, temp, dest);
+      if (ok && viaTemp) ok = WriteCalculation(block, temp, dest);
       temp.reset();
       break;
     }

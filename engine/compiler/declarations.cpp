@@ -1,5 +1,6 @@
 // The type grammar, shared by script declarations and the host's declaration texts.
 #include <typeinfo>
+#include <unordered_set>
 
 #include "compiler_internal.h"
 
@@ -281,9 +282,12 @@ TPSType* TPSPascalCompiler::ReadArrayType(const tbtString& name, TPSPascalParser
     return nullptr;
   }
   p.Next();
+  // A failed element type has said why (once, however deep it failed); only a silent failure
+  // gets a message here.
+  const size_t messages = FMessages.size();
   TPSType* element = ReadType("", p);
   if (!element) {
-    if (record) MakeError("", ecUnknownIdentifier, "");
+    if (record && FMessages.size() == messages) MakeError("", ecUnknownIdentifier, "");
     return nullptr;
   }
   if (!isStatic && name.empty() && element->FUsed) {
@@ -317,13 +321,12 @@ TPSType* TPSPascalCompiler::ReadRecordType(const tbtString& name, TPSPascalParse
   auto type = std::make_unique<TPSRecordType>();
   do {
     std::vector<tbtString> names;
+    std::unordered_set<tbtString> group;  // the upper-case names of `names`
     for (;;) {
       if (p.CurrTokenID() != CSTI_Identifier) return fail(ecIdentifierExpected);
       const tbtString upper = p.GetToken();
-      bool duplicate = false;
-      for (const auto& f : type->FRecordSubVals) duplicate = duplicate || f->FFieldName == upper;
-      for (const auto& n : names) duplicate = duplicate || FastUpperCase(n) == upper;
-      if (duplicate) return fail(ecDuplicateIdentifier, p.OriginalToken());
+      if (type->FieldByName(MakeHash(upper), upper) != InvalidVal || !group.insert(upper).second)
+        return fail(ecDuplicateIdentifier, p.OriginalToken());
       names.push_back(p.OriginalToken());
       p.Next();
       if (p.CurrTokenID() == CSTI_Colon) break;
@@ -502,12 +505,13 @@ struct TPSPascalCompiler::DeclReader {
     do {
       std::vector<tbtString> names;
       const Pos at = Here();
+      std::unordered_set<tbtString> group;  // the upper-case names of `names`
       for (;;) {
         if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
         const tbtString& upper = p.GetToken();
         bool clash = c.IsDuplicate(upper, dcProcs | dcConsts | (proc ? 0 : dcVars));
-        for (const auto& n : names) clash = clash || FastUpperCase(n) == upper;
         if (proc) clash = clash || LocalOrParam(*proc, upper);
+        clash = clash || !group.insert(upper).second;
         if (clash) return Fail(ecDuplicateIdentifier, p.OriginalToken());
         names.push_back(p.OriginalToken());
         p.Next();
@@ -546,22 +550,15 @@ struct TPSPascalCompiler::DeclReader {
   }
 
   static bool IsLocal(const TPSInternalProcedure& proc, const tbtString& upper) {
-    for (const auto& v : proc.FProcVars)
-      if (v->FName == upper) return true;
-    return false;
+    return proc.LocalByName(MakeHash(upper), upper) != InvalidVal;
   }
 
   static bool LocalOrParam(const TPSInternalProcedure& proc, const tbtString& upper) {
-    if (IsLocal(proc, upper)) return true;
-    for (const auto& prm : proc.FDecl.FParams)
-      if (prm->FName == upper) return true;
-    return false;
+    return IsLocal(proc, upper) || proc.FDecl.ParamByName(MakeHash(upper), upper) != InvalidVal;
   }
 
   static bool HasLabel(const TPSInternalProcedure& proc, const tbtString& upper) {
-    for (const auto& l : proc.FLabels)
-      if (l.size() >= 8 && l.compare(8, tbtString::npos, upper) == 0) return true;
-    return false;
+    return proc.LabelByName(MakeHash(upper), upper) != InvalidVal;
   }
 
   // label a, b;
@@ -612,8 +609,7 @@ struct TPSPascalCompiler::DeclReader {
       for (;;) {
         if (p.CurrTokenID() != CSTI_Identifier) return Fail(ecIdentifierExpected);
         const tbtString& upper = p.GetToken();
-        bool clash = upper == "RESULT" || upper == procUpper;
-        for (const auto& prm : decl.FParams) clash = clash || prm->FName == upper;
+        bool clash = upper == "RESULT" || upper == procUpper || decl.ParamByName(MakeHash(upper), upper) != InvalidVal;
         if (fwd) clash = clash || IsLocal(*fwd, upper) || HasLabel(*fwd, upper);
         if (clash) return Fail(ecDuplicateIdentifier, p.OriginalToken());
         TPSParameterDecl* prm = decl.AddParam();

@@ -116,6 +116,8 @@ void TPSPascalCompiler::AfterWriteOutRec(TPSValuePtr& slot) {
   r->FOldValue = nullptr;
   r->FFreeOldValue = false;
   slot.reset(old);  // destroys the wrapper and with it the temporary
+  // A selection from a function's result releases the whole result after the selection.
+  if (auto* rf = ValueAs<TPSValueResultField>(slot.get())) rf->FHeld.reset();
 }
 
 bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, TPSType* expected) {
@@ -182,6 +184,30 @@ bool TPSPascalCompiler::PreWriteOutRec(TPSBlockInfo& block, TPSValuePtr& slot, T
     TPSValuePtr t = AllocStackReg(block, c->FResultType);
     if (!t || !WriteCalculation(block, slot, t)) return false;
     return wrap(std::move(t));
+  }
+  if (auto* rf = ValueAs<TPSValueResultField>(x)) {
+    // The call runs into a temporary of its result type; one field of it is an operand as it
+    // is, any other selection is copied into a second temporary above it.
+    TPSType* selected = GetTypeNo(block, rf);
+    TPSValuePtr whole = AllocStackReg(block, GetTypeNo(block, rf->FCall.get()));
+    if (!whole || !WriteCalculation(block, rf->FCall, whole)) return false;
+    auto& items = static_cast<TPSValueVar*>(whole.get())->FRecItems;
+    if (rf->FRecItems.size() == 1 && rf->FRecItems[0]->FIsNumber) {
+      auto sub = std::make_unique<TPSSubNumber>();
+      sub->FSubNo = static_cast<const TPSSubNumber*>(rf->FRecItems[0].get())->FSubNo;
+      sub->FType = rf->FRecItems[0]->FType;
+      items.push_back(std::move(sub));
+      return wrap(std::move(whole));
+    }
+    TPSValuePtr part = AllocStackReg(block, selected);
+    if (!part) return false;
+    items = std::move(rf->FRecItems);
+    const bool ok = WriteCalculation(block, whole, part);
+    rf->FRecItems = std::move(items);
+    items.clear();
+    if (!ok) return false;
+    rf->FHeld = std::move(whole);
+    return wrap(std::move(part));
   }
   auto* var = ValueAs<TPSValueVar>(x);
   if (!var || DirectVar(*this, block, *var)) return true;
@@ -379,6 +405,7 @@ bool TPSPascalCompiler::CheckOutreg(const TPSValue* expr, const TPSValue* dest, 
   if (auto* u = ValueAs<TPSUnValueOp>(expr)) return CheckOutreg(u->FVal1.get(), dest, root);
   if (auto* b = ValueAs<TPSBinValueOp>(expr))
     return CheckOutreg(b->FVal1.get(), dest, root) || CheckOutreg(b->FVal2.get(), dest, false);
+  if (ValueAs<TPSValueResultField>(expr)) return true;  // a call and selectors: assume it reads dest
   if (auto* c = ValueAs<TPSValueProc>(expr)) {
     if (c->FParameters)
       for (const auto& p : c->FParameters->FItems)

@@ -85,6 +85,8 @@ TPSType* TPSPascalCompiler::GetTypeNo(TPSBlockInfo& block, const TPSValue* v) {
   if (auto* b = ValueAs<TPSBinValueOp>(v)) return b->FType;
   if (auto* c = ValueAs<TPSValueProc>(v)) return c->FResultType;
   if (ValueAs<TPSValueArray>(v)) return at2ut(FindType("TVariantArray"));
+  if (auto* rf = ValueAs<TPSValueResultField>(v))
+    return rf->FRecItems.empty() ? GetTypeNo(block, rf->FCall.get()) : rf->FRecItems.back()->FType;
   return nullptr;
 }
 
@@ -540,44 +542,37 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
     FParser.Next();
     result = std::move(p);
   }
+  // Parameters, locals and globals are found through their name indexes.
   if (!result && proc) {
-    for (uint32_t i = 0; i < proc->FDecl.GetParamCount(); ++i) {
-      if (proc->FDecl.GetParam(i)->FName != n.upper) continue;
+    if (const uint32_t i = proc->FDecl.ParamByName(n.hash, n.upper); i != InvalidVal) {
       auto p = std::make_unique<TPSValueParamVar>();
       p->SetParserPos(FParser);
       p->FParamNo = static_cast<int32_t>(isFunction ? i + 1 : i);
       UseVariable(block, ivtParam, p->FParamNo);
       FParser.Next();
       result = std::move(p);
-      break;
     }
   }
   if (!result && proc) {
-    for (size_t i = 0; i < proc->FProcVars.size(); ++i) {
-      TPSProcVar* pv = proc->FProcVars[i].get();
-      if (pv->FName.empty() || !SameName(pv->FNameHash, pv->FName, n)) continue;
-      pv->FUsed = true;
+    if (const uint32_t i = proc->LocalByName(n.hash, n.upper); i != InvalidVal) {
+      proc->FProcVars[i]->FUsed = true;
       auto l = std::make_unique<TPSValueLocalVar>();
       l->SetParserPos(FParser);
       l->FLocalVarNo = static_cast<int32_t>(i);
       UseVariable(block, ivtVariable, l->FLocalVarNo);
       FParser.Next();
       result = std::move(l);
-      break;
     }
   }
   if (!result) {
-    for (size_t i = 0; i < FVars.size(); ++i) {
-      TPSVar* gv = FVars[i].get();
-      if (!SameName(gv->FNameHash, gv->FName, n)) continue;
-      gv->FUsed = true;
+    if (const uint32_t i = VarNoByName(n.hash, n.upper, false); i != InvalidVal) {
+      FVars[i]->FUsed = true;
       auto g = std::make_unique<TPSValueGlobalVar>();
       g->SetParserPos(FParser);
-      g->FAddress = static_cast<uint32_t>(i);
+      g->FAddress = i;
       UseVariable(block, ivtGlobal, static_cast<int32_t>(i));
       FParser.Next();
       result = std::move(g);
-      break;
     }
   }
   if (!result) {
@@ -609,9 +604,7 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
     }
   }
   if (!result) {
-    for (size_t i = FConstants.size(); i-- > 0;) {
-      TPSConstant* c = FConstants[i].get();
-      if (!SameName(c->FNameHash, c->FName, n)) continue;
+    if (TPSConstant* c = ConstByName(n.hash, n.upper, true)) {
       if (mode == 1) {
         MakeError("", ecVariableExpected, FParser.OriginalToken());
         return nullptr;
@@ -622,7 +615,6 @@ TPSPascalCompiler::TPSValuePtr TPSPascalCompiler::GetIdentifier(TPSBlockInfo& bl
       d->FData = NewVariant(at2ut(c->FValue->FType));
       CopyVariantContents(c->FValue.get(), d->FData);
       result = std::move(d);
-      break;
     }
   }
   if (!result) {
@@ -683,6 +675,23 @@ bool TPSPascalCompiler::SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value) {
   }
 }
 
+// The selector list a field or element selection on the value extends: a variable's own, or
+// that of a selection from a function's result (a call becomes one here); null for any other
+// value.
+std::vector<std::unique_ptr<TPSSubItem>>* TPSPascalCompiler::SelectorItems(TPSValuePtr& value) {
+  if (auto* var = ValueAs<TPSValueVar>(value.get())) return &var->FRecItems;
+  if (IsCallNode(value.get())) {
+    auto rf = std::make_unique<TPSValueResultField>();
+    rf->FPos = value->FPos;
+    rf->FRow = value->FRow;
+    rf->FCol = value->FCol;
+    rf->FCall = std::move(value);
+    value = std::move(rf);
+  }
+  if (auto* rf = ValueAs<TPSValueResultField>(value.get())) return &rf->FRecItems;
+  return nullptr;
+}
+
 bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed) {
   for (;;) {
     TPSType* t = GetTypeNo(block, value.get());
@@ -700,15 +709,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       auto* rec = static_cast<TPSRecordType*>(t);
       const Name field(FParser.GetToken());
       uint32_t fieldNo = InvalidVal;
-      if (FParser.CurrTokenID() == CSTI_Identifier) {
-        for (uint32_t i = 0; i < rec->RecValCount(); ++i) {
-          const TPSRecordFieldTypeDef* f = rec->RecVal(i);
-          if (SameName(f->FFieldNameHash, f->FFieldName, field)) {
-            fieldNo = i;
-            break;
-          }
-        }
-      }
+      if (FParser.CurrTokenID() == CSTI_Identifier) fieldNo = rec->FieldByName(field.hash, field.upper);
       if (fieldNo == InvalidVal) {
         if (implicitPeriod) return true;
         MakeError("", ecUnknownIdentifier, FParser.GetToken());
@@ -716,34 +717,12 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         return false;
       }
       TPSType* fieldType = at2ut(rec->RecVal(fieldNo)->FType);
-      if (IsCallNode(value.get())) {
-        // The field of a function result: the result goes to a temporary now, and a second
-        // temporary receives the field.
-        FParser.Next();
-        TPSValuePtr whole = AllocStackReg(block, t);
-        if (!WriteCalculation(block, value, whole)) return false;
-        auto sub = std::make_unique<TPSSubNumber>();
-        sub->FSubNo = fieldNo;
-        sub->FType = fieldType;
-        static_cast<TPSValueVar*>(whole.get())->FRecItems.push_back(std::move(sub));
-        TPSValuePtr part = AllocStackReg(block, fieldType);
-        if (!WriteCalculation(block, whole, part)) return false;
-        auto r = std::make_unique<TPSValueReplace>();
-        r->FPos = value->FPos;
-        r->FRow = value->FRow;
-        r->FCol = value->FCol;
-        r->FPreWriteAllocated = true;
-        r->FFreeOldValue = true;
-        r->FFreeNewValue = true;
-        r->FOldValue = whole.release();
-        r->FNewValue = part.release();
-        value = std::move(r);
-      } else if (auto* var = ValueAs<TPSValueVar>(value.get())) {
+      if (auto* items = SelectorItems(value)) {
         FParser.Next();
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = fieldNo;
         sub->FType = fieldType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       } else {
         MakeError("", ecVariableExpected, FParser.GetToken());
         value.reset();
@@ -827,8 +806,8 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
       changed = true;
       return true;
     }
-    auto* var = ValueAs<TPSValueVar>(value.get());
-    if ((bt == btArray || bt == btStaticArray) && var) {
+    auto* items = bt == btArray || bt == btStaticArray ? SelectorItems(value) : nullptr;
+    if (items) {
       FParser.Next();
       TPSValuePtr index = calc(block, CSTI_CloseBlock);
       if (!index) return false;
@@ -846,7 +825,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         auto sub = std::make_unique<TPSSubNumber>();
         sub->FSubNo = static_cast<uint32_t>(k - start);
         sub->FType = elemType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       } else {
         if (start != 0) {
           auto off = std::make_unique<TPSValueData>();
@@ -865,7 +844,7 @@ bool TPSPascalCompiler::CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bo
         auto sub = std::make_unique<TPSSubValue>();
         sub->FSubNo = std::move(index);
         sub->FType = elemType;
-        var->FRecItems.push_back(std::move(sub));
+        items->push_back(std::move(sub));
       }
       if (FParser.CurrTokenID() != CSTI_CloseBlock) {
         MakeError("", ecCloseBlockExpected, "");

@@ -762,15 +762,10 @@ bool PSStatementCompiler::ProcessTry(TPSBlockInfo& b) {
 
 bool PSStatementCompiler::IsLabel(TPSBlockInfo& b, uint32_t& index) const {
   const Name n(p.GetToken());
-  const auto& labels = b.FProc->FLabels;
-  for (uint32_t i = 0; i < labels.size(); ++i) {
-    const tbtString& l = labels[i];
-    if (l.size() >= 8 && ReadU32(l, 4) == n.hash && l.compare(8, tbtString::npos, n.upper) == 0) {
-      index = i;
-      return true;
-    }
-  }
-  return false;
+  const uint32_t i = b.FProc->LabelByName(n.hash, n.upper);
+  if (i == InvalidVal) return false;
+  index = i;
+  return true;
 }
 
 bool PSStatementCompiler::ProcessLabel(TPSBlockInfo& b, uint32_t index) {

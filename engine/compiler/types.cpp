@@ -192,6 +192,60 @@ void TPSRegProc::SetName(std::string_view name) { SetNames(*this, name); }
 void TPSParameterDecl::SetName(std::string_view name) {
   FOrgName = name;
   FName = FastUpperCase(name);
+  FNameHash = static_cast<int32_t>(MakeHash(FName));
+}
+
+namespace {
+
+// The first entry of list that `matches`, found through its index.
+template <typename List, typename HashOf, typename Match>
+uint32_t FirstByName(const TPSNameListIndex& index, const List& list, uint32_t hash, HashOf hashOf, Match match) {
+  uint32_t best = InvalidVal;
+  index.ForEach(list, hash, hashOf, [&](uint32_t i) {
+    if (i < best && match(list[i])) best = i;
+  });
+  return best;
+}
+
+// The hash of an entry that has a name; false for a nameless one (a temporary).
+template <typename Ptr>
+bool NamedHash(const Ptr& e, uint32_t& h) {
+  if (e->FName.empty()) return false;
+  h = static_cast<uint32_t>(e->FNameHash);
+  return true;
+}
+
+}  // namespace
+
+uint32_t TPSParametersDecl::ParamByName(uint32_t hash, const tbtString& upper) const {
+  return FirstByName(FParamIndex, FParams, hash, NamedHash<std::unique_ptr<TPSParameterDecl>>,
+                     [&](const auto& p) { return p->FName == upper; });
+}
+
+uint32_t TPSInternalProcedure::LocalByName(uint32_t hash, const tbtString& upper) const {
+  return FirstByName(FVarIndex, FProcVars, hash, NamedHash<std::unique_ptr<TPSProcVar>>,
+                     [&](const auto& v) { return v->FName == upper; });
+}
+
+uint32_t TPSInternalProcedure::LabelByName(uint32_t hash, const tbtString& upper) const {
+  // An entry: code offset (4 bytes), hash (4 bytes), upper-case name.
+  auto hashOf = [](const tbtString& l, uint32_t& h) {
+    if (l.size() < 8) return false;
+    h = static_cast<uint32_t>(static_cast<uint8_t>(l[4])) | static_cast<uint32_t>(static_cast<uint8_t>(l[5])) << 8 |
+        static_cast<uint32_t>(static_cast<uint8_t>(l[6])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(l[7])) << 24;
+    return true;
+  };
+  return FirstByName(FLabelIndex, FLabels, hash, hashOf,
+                     [&](const tbtString& l) { return l.size() >= 8 && l.compare(8, tbtString::npos, upper) == 0; });
+}
+
+uint32_t TPSRecordType::FieldByName(uint32_t hash, const tbtString& upper) const {
+  auto hashOf = [](const std::unique_ptr<TPSRecordFieldTypeDef>& f, uint32_t& h) {
+    h = static_cast<uint32_t>(f->FFieldNameHash);
+    return !f->FFieldName.empty();
+  };
+  return FirstByName(FFieldIndex, FRecordSubVals, hash, hashOf,
+                     [&](const auto& f) { return f->FFieldName == upper; });
 }
 
 TPSParameterDecl* TPSParametersDecl::AddParam() {
@@ -201,11 +255,13 @@ TPSParameterDecl* TPSParametersDecl::AddParam() {
 
 void TPSParametersDecl::DeleteParam(uint32_t i) {
   if (i < FParams.size()) FParams.erase(FParams.begin() + i);
+  FParamIndex.Clear();  // the entries after it moved
 }
 
 void TPSParametersDecl::Assign(const TPSParametersDecl& other) {
   if (&other == this) return;
   FParams.clear();
+  FParamIndex.Clear();
   for (const auto& p : other.FParams) FParams.push_back(std::make_unique<TPSParameterDecl>(*p));
   FResult = other.FResult;
 }
@@ -438,9 +494,12 @@ uint32_t TPSPascalCompiler::ProcByName(uint32_t hash, const tbtString& upper, bo
 }
 
 TPSVar* TPSPascalCompiler::VarByName(uint32_t hash, const tbtString& upper, bool last) const {
-  const uint32_t i = Lookup(Index().vars, FVars, hash, last, HashOfNamed<TPSVar>,
-                            [&](const TPSVar* v) { return v->FName == upper; });
+  const uint32_t i = VarNoByName(hash, upper, last);
   return i == InvalidVal ? nullptr : FVars[i].get();
+}
+
+uint32_t TPSPascalCompiler::VarNoByName(uint32_t hash, const tbtString& upper, bool last) const {
+  return Lookup(Index().vars, FVars, hash, last, HashOfNamed<TPSVar>, [&](const TPSVar* v) { return v->FName == upper; });
 }
 
 TPSConstant* TPSPascalCompiler::ConstByName(uint32_t hash, const tbtString& upper, bool last) const {

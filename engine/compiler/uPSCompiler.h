@@ -100,6 +100,69 @@ class TPSType {
   uint32_t FFinalTypeNo = InvalidVal;
 };
 
+// An index by name hash over one of a declaration's own lists (a record's fields, a
+// procedure's parameters, locals and labels), so that a duplicate check or a lookup costs the
+// same however long the list is. It follows the list: each lookup first indexes the named
+// entries appended since the last one. Entries are indexed from the front while they have a
+// name; the entries after the first one without a name (a procedure's temporaries) are
+// visited one by one, and a list that lost indexed entries is indexed again. A copy starts
+// empty (it indexes its own list when first asked).
+class TPSNameListIndex {
+ public:
+  TPSNameListIndex() = default;
+  TPSNameListIndex(const TPSNameListIndex&) noexcept {}
+  TPSNameListIndex& operator=(const TPSNameListIndex&) noexcept {
+    Clear();
+    return *this;
+  }
+  void Clear() const {
+    indexed_ = 0;
+    slots_.clear();
+  }
+  // Calls visit(i) for every entry i of list that may have the name hash `hash` (the caller
+  // compares the names). hashOf(entry, h) gives an entry's hash, false for an entry without a
+  // name.
+  template <typename List, typename HashOf, typename Visit>
+  void ForEach(const List& list, uint32_t hash, HashOf hashOf, Visit visit) const {
+    if (list.size() < indexed_) Clear();
+    uint32_t h = 0;
+    for (; indexed_ < list.size() && hashOf(list[indexed_], h); ++indexed_) Insert(h, static_cast<uint32_t>(indexed_));
+    if (!slots_.empty()) {
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = Mix(hash) & mask; slots_[i].second != 0; i = (i + 1) & mask)
+        if (slots_[i].first == hash) visit(slots_[i].second - 1);
+    }
+    for (size_t i = indexed_; i < list.size(); ++i) visit(static_cast<uint32_t>(i));
+  }
+
+ private:
+  static size_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
+  void Insert(uint32_t hash, uint32_t entry) const {
+    if ((indexed_ + 1) * 2 > slots_.size()) {
+      std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots_);
+      slots_.assign(old.size() < 16 ? 32 : old.size() * 2, {0, 0});
+      for (const auto& e : old)
+        if (e.second != 0) Place(e);
+    }
+    Place({hash, entry + 1});
+  }
+  void Place(std::pair<uint32_t, uint32_t> e) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Mix(e.first) & mask;
+    while (slots_[i].second != 0) i = (i + 1) & mask;
+    slots_[i] = e;
+  }
+  mutable size_t indexed_ = 0;  // entries 0 .. indexed_-1 are in the table
+  mutable std::vector<std::pair<uint32_t, uint32_t>> slots_;  // (hash, entry + 1); 0: empty
+};
+
 class TPSRecordFieldTypeDef {
  public:
   void SetFieldOrgName(std::string_view name);
@@ -119,6 +182,10 @@ class TPSRecordType : public TPSType {
   }
 
   std::vector<std::unique_ptr<TPSRecordFieldTypeDef>> FRecordSubVals;
+  // The number of the field of that upper-case name and hash, or InvalidVal.
+  uint32_t FieldByName(uint32_t hash, const tbtString& upper) const;
+
+  TPSNameListIndex FFieldIndex;  // of FRecordSubVals
 };
 
 class TPSArrayType : public TPSType {
@@ -253,6 +320,7 @@ class TPSParameterDecl {
  public:
   void SetName(std::string_view name);
 
+  int32_t FNameHash = 0;
   tbtString FName;
   tbtString FOrgName;
   TPSParameterMode FMode = pmIn;
@@ -273,8 +341,12 @@ class TPSParametersDecl {
   void Assign(const TPSParametersDecl& other);
   bool Same(const TPSParametersDecl* other) const;
 
+  // The number of the parameter of that upper-case name and hash, or InvalidVal.
+  uint32_t ParamByName(uint32_t hash, const tbtString& upper) const;
+
   std::vector<std::unique_ptr<TPSParameterDecl>> FParams;
   TPSType* FResult = nullptr;
+  TPSNameListIndex FParamIndex;  // of FParams
 };
 
 // The mode string of a signature: result flag, then 1 (var/out) or 0 (in) per parameter.
@@ -380,6 +452,11 @@ class TPSInternalProcedure : public TPSProcedure {
   bool FResultUsed = false;
   std::vector<tbtString> FLabels;  // code offset (4 bytes), hash (4 bytes), upper-case name
   std::vector<tbtString> FGotos;   // position after the jump's offset (4), label index (4)
+  // The first local (named; temporaries have no name) or label of that upper-case name and
+  // hash, or InvalidVal.
+  uint32_t LocalByName(uint32_t hash, const tbtString& upper) const;
+  uint32_t LabelByName(uint32_t hash, const tbtString& upper) const;
+  TPSNameListIndex FVarIndex, FLabelIndex;  // of FProcVars, FLabels
   uint32_t FDeclareRow = 0;
   uint32_t FDeclarePos = InvalidVal;
   uint32_t FDeclareCol = 0;
@@ -405,7 +482,7 @@ enum TPSUnOperatorType : uint8_t { otNot = 0, otMinus = 1, otCast = 2 };
 // emitter can tell nodes apart without a dynamic cast.
 enum TPSValueKind : uint8_t {
   vkValue = 0, vkGlobalVar, vkLocalVar, vkAllocatedStackVar, vkParamVar, vkData, vkReplace, vkUnValueOp,
-  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray,
+  vkBinValueOp, vkNil, vkProcPtr, vkProcNo, vkProcVal, vkArray, vkResultField,
 };
 
 class TPSValue {
@@ -560,6 +637,18 @@ class TPSValueArray : public TPSValue {
  public:
   TPSValueArray() { FKind = vkArray; }
   std::vector<std::unique_ptr<TPSValue>> FItems;
+};
+
+// Fields and elements selected from a function's result (`Mk(3).a`, `F(x).items[i]`). The
+// call runs when the value is prepared (PreWriteOutRec), into a temporary that lives as long
+// as the prepared value, never while the expression is being read.
+class TPSValueResultField : public TPSValue {
+ public:
+  TPSValueResultField() { FKind = vkResultField; }
+  std::unique_ptr<TPSValue> FCall;
+  std::vector<std::unique_ptr<TPSSubItem>> FRecItems;
+  // While prepared with a second temporary for the selection, the whole result below it.
+  std::unique_ptr<TPSValue> FHeld;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -963,6 +1052,7 @@ class TPSPascalCompiler {
                         uint32_t pos, uint32_t row, uint32_t col);
   bool SelectorLoop(TPSBlockInfo& block, TPSValuePtr& value);
   bool CheckFurther(TPSBlockInfo& block, TPSValuePtr& value, bool implicitPeriod, bool& changed);
+  std::vector<std::unique_ptr<TPSSubItem>>* SelectorItems(TPSValuePtr& value);
   bool CheckProcCall(TPSBlockInfo& block, TPSValuePtr& value, bool& changed);
   TPSValuePtr CheckClassType(TPSBlockInfo& block, TPSType* type, uint32_t pos, uint32_t row, uint32_t col);
   TPSValuePtr ReadProcParameters(TPSBlockInfo& block, uint32_t procNo, TPSValuePtr self);
@@ -992,6 +1082,7 @@ class TPSPascalCompiler {
   TPSType* TypeByName(uint32_t hash, const tbtString& upper, bool last) const;
   uint32_t ProcByName(uint32_t hash, const tbtString& upper, bool last) const;
   TPSVar* VarByName(uint32_t hash, const tbtString& upper, bool last) const;
+  uint32_t VarNoByName(uint32_t hash, const tbtString& upper, bool last) const;
   TPSConstant* ConstByName(uint32_t hash, const tbtString& upper, bool last) const;
   // The top-level declarations (uses, const, type, var, label, procedures): whether the
   // current token starts one that the state accepts, and reading it (updating the state).

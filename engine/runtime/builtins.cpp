@@ -224,27 +224,32 @@ std::basic_string_view<C> Trimmed(std::basic_string_view<C> s) {
   return s;
 }
 
-// Delete and Insert change a string variable in place (whatever its width).
+// Delete, Insert and SetLength change a string variable in place (whatever its width): a
+// buffer the variable alone holds is resized where it is (S::Resize), so building a text at
+// its front or end costs no fresh block per step; a shared one is copied first.
 template <typename S>
 void DeleteIn(void* slot, int32_t from, int32_t count) {
-  const auto s = S::View(slot);
-  if (from < 1 || static_cast<size_t>(from) > s.size() || count <= 0) return;
+  const size_t len = S::View(slot).size();
+  if (from < 1 || static_cast<size_t>(from) > len || count <= 0) return;
   const size_t at = static_cast<size_t>(from) - 1;
-  const size_t n = std::min(static_cast<size_t>(count), s.size() - at);
-  std::basic_string<typename S::view_type::value_type> r(s.substr(0, at));
-  r += s.substr(at + n);
-  S::Store(slot, S(r));
+  const size_t n = std::min(static_cast<size_t>(count), len - at);
+  auto* d = S::Resize(slot, len);  // unshared, same length
+  std::memmove(d + at, d + at + n, (len - at - n) * sizeof(*d));
+  S::Resize(slot, len - n);
 }
 
 template <typename S, typename V>
 void InsertIn(void* slot, V what, int32_t pos) {
-  const auto s = S::View(slot);
-  CheckLength(static_cast<int64_t>(s.size()) + static_cast<int64_t>(what.size()), sizeof(typename V::value_type));
-  const size_t at = pos < 1 ? 0 : std::min(static_cast<size_t>(pos) - 1, s.size());
-  std::basic_string<typename V::value_type> r(s.substr(0, at));
-  r += what;
-  r += s.substr(at);
-  S::Store(slot, S(r));
+  using C = typename V::value_type;
+  const size_t len = S::View(slot).size();
+  CheckLength(static_cast<int64_t>(len) + static_cast<int64_t>(what.size()), sizeof(C));
+  if (what.empty()) return;
+  const size_t at = pos < 1 ? 0 : std::min(static_cast<size_t>(pos) - 1, len);
+  // The inserted text may be the variable's own buffer (Insert(s, s, 1)): keep a copy.
+  const std::basic_string<C> copy(what);
+  C* d = S::Resize(slot, len + copy.size());
+  std::memmove(d + at + copy.size(), d + at, (len - at) * sizeof(C));
+  std::memcpy(d + at, copy.data(), copy.size() * sizeof(C));
 }
 
 // SetLength of a string variable: the leading characters stay, new ones are zero.
@@ -252,11 +257,8 @@ template <typename S, typename C>
 void ResizeIn(void* slot, int32_t n) {
   if (n < 0) n = 0;
   CheckLength(n, sizeof(C));
-  const auto s = S::View(slot);
-  if (static_cast<size_t>(n) == s.size()) return;
-  std::basic_string<C> r(s.substr(0, static_cast<size_t>(n)));
-  r.resize(static_cast<size_t>(n), C(0));
-  S::Store(slot, S(r));
+  if (static_cast<size_t>(n) == S::View(slot).size()) return;
+  S::Resize(slot, static_cast<size_t>(n));
 }
 
 // The characters of a string variable, made unshared, for a change of one of them.
@@ -597,10 +599,11 @@ bool IncDec(TPSExec*, TPSExternalProcRec* p, TPSStack*, TPSStack* s) {
 }
 
 // A member at or beyond the set's size is ignored: the bytes after the set are not its own.
+// The member is a byte (an integer or enumeration element) or a character (a set of Char).
 bool IncludeExclude(TPSExec*, TPSExternalProcRec* p, TPSStack*, TPSStack* s) {
   const bool include = p->FExt1 != nullptr;
   Val a, b;
-  if (!At(s, -1, a) || !At(s, -2, b) || a.bt() != btSet || b.bt() != btU8) return false;
+  if (!At(s, -1, a) || !At(s, -2, b) || a.bt() != btSet || (b.bt() != btU8 && b.bt() != btChar)) return false;
   const uint32_t m = PSRead<uint8_t>(b.P);
   auto* st = static_cast<TPSTypeRec_Set*>(a.T);
   if (m >= st->FBitSize || m / 8 >= st->RealSize()) return true;

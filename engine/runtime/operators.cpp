@@ -34,6 +34,19 @@ bool IsReal(uint8_t bt) { return bt == btSingle || bt == btDouble || bt == btExt
 // Integer value of the 8/16/32-bit kinds and characters (unsigned kinds zero-extended).
 bool ReadSmallInt(const void* p, uint8_t bt, int64_t& v) { return bt != btS64 && PSReadInteger(p, bt, v); }
 
+// The ordinal an `in` test looks up: an integer or character whole, a Variant's number whole
+// (a one-character text as its code).
+int64_t SetMemberOrdinal(const void* p, const TPSTypeRec* t) {
+  Follow(p, t);
+  int64_t v;
+  if (PSReadInteger(p, t->FBaseType, v)) return v;
+  if (t->FBaseType == btVariant) {
+    const PSVariant var = PSVariant::Load(p);
+    if (var.VarType() != varString && var.VarType() != varOleStr) return var.AsInt64();
+  }
+  return PSGetUInt(p, t);
+}
+
 long double ReadReal(const void* p, uint8_t bt) {
   switch (bt) {
     case btSingle: return PSRead<float>(p);
@@ -287,15 +300,17 @@ void PSDynArraySetLength(void* arr, const TPSTypeRec* aType, int32_t NewLength) 
     PSWrite<void*>(arr, nullptr);
     return;
   }
-  void* fresh = PSDynArrayAlloc(esize, NewLength);
-  const int32_t keep = std::min(old, NewLength);
   if (block && PSDynArrayHeader(block)->RefCount == 1) {
-    // Sole owner: the kept elements move to the new block, the rest are released.
+    // Sole owner: the elements past the new length are released, and the block is resized
+    // where it is (growing geometrically), so a loop adding one element at a time is linear.
     if (et->NeedsFinal())
       for (int32_t i = NewLength; i < old; ++i) FinalizeVariant(static_cast<uint8_t*>(block) + size_t{esize} * i, et);
-    std::memcpy(fresh, block, size_t{esize} * keep);
-    PSDynArrayFree(block);
-  } else if (block) {
+    PSWrite<void*>(arr, PSDynArrayResize(block, esize, NewLength));
+    return;
+  }
+  void* fresh = PSDynArrayAlloc(esize, NewLength);
+  const int32_t keep = std::min(old, NewLength);
+  if (block) {
     // Shared: the variable gets a copy of its own and drops its reference to the block.
     PSScopeExit undo([&] {
       if (et->NeedsFinal())
@@ -683,9 +698,11 @@ void TPSExec::Compare(const void* left, const void* right, void* into, TPSTypeRe
       for (int32_t i = 0; i < n && !result; ++i)
         if (PSVariantCompare(lv, PSVariant::Load(static_cast<uint8_t*>(block) + size_t{ElementType(rt)->RealSize()} * i)) == 0) result = 1;
     } else if (rt->FBaseType == btSet) {
-      const uint32_t e = PSGetUInt(left, leftType);
-      if (e >= static_cast<const TPSTypeRec_Set*>(rt)->FBitSize) throw EPSRunError(erOutofRecordRange);
-      result = (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1;
+      // The whole value counts (an Int64 is not cut to its low bits): a value outside the
+      // set's range is no member, as in Pascal.
+      const int64_t e = SetMemberOrdinal(left, leftType);
+      const int64_t bits = static_cast<const TPSTypeRec_Set*>(rt)->FBitSize;
+      result = e >= 0 && e < bits ? (static_cast<const uint8_t*>(rp)[e / 8] >> (e % 8)) & 1 : 0;
     } else {
       return refuse();
     }

@@ -7,6 +7,7 @@
 // 1-aligned records below. Part of the executor's public interface; include uPSRuntime.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -162,6 +163,9 @@ void Free(void* header);
 // Room for at least `chars` characters in a buffer with count 1 (Length kept): the buffer is
 // moved to a larger block (at least twice its capacity) when needed; returns the header.
 void* Reserve(void* header, size_t chars, size_t charSize);
+// A buffer with count 1 and at most `chars` characters in use given back down to room for
+// them (when its capacity is more than four times that); returns the header.
+void* Fit(void* header, size_t chars, size_t charSize);
 }  // namespace psstr
 
 template <typename C, bool Shared>
@@ -251,6 +255,35 @@ class PSString {
     std::memcpy(Data(h) + len, s.data(), s.size() * sizeof(C));
     h->Length = static_cast<int32_t>(len + s.size());
     Data(h)[h->Length] = 0;
+  }
+  // Sets the length of the value held in the slot to n: the leading characters stay, new
+  // ones are zero. In place when the buffer is not shared (it grows geometrically as in
+  // Append, and is given back when mostly unused), else into a fresh copy. Returns the
+  // characters, which the slot alone holds now (null for length 0).
+  static C* Resize(void* slot, size_t n) {
+    auto* h = PSRead<PSStrHeader*>(slot);
+    const size_t len = h ? static_cast<size_t>(h->Length) : 0;
+    if (n == 0) {
+      Clear(slot);
+      return nullptr;
+    }
+    if (!h || h->RefCount != 1) {
+      PSString fresh;
+      fresh.h_ = static_cast<PSStrHeader*>(psstr::Alloc(n, sizeof(C)));
+      const size_t keep = std::min(len, n);
+      if (keep) std::memcpy(Data(fresh.h_), Data(h), keep * sizeof(C));
+      std::memset(Data(fresh.h_) + keep, 0, (n - keep) * sizeof(C));
+      C* data = Data(fresh.h_);
+      Store(slot, std::move(fresh));
+      return data;
+    }
+    if (n > static_cast<size_t>(h->Capacity)) h = static_cast<PSStrHeader*>(psstr::Reserve(h, n, sizeof(C)));
+    else if (n < len) h = static_cast<PSStrHeader*>(psstr::Fit(h, n, sizeof(C)));
+    PSWrite(slot, h);
+    if (n > len) std::memset(Data(h) + len, 0, (n - len) * sizeof(C));
+    h->Length = static_cast<int32_t>(n);
+    Data(h)[n] = 0;
+    return Data(h);
   }
 
  private:
@@ -447,6 +480,13 @@ void* PSDynArrayAlloc(uint32_t elementSize, int32_t length);
 // Frees a block given its data pointer (elements must be finalised already); pointers to its
 // elements become stale.
 void PSDynArrayFree(void* data);
+// Gives a block its owner holds alone (count 1) `length` elements, the elements past it
+// finalised already: in place when its room allows, else by growing it (realloc) to at least
+// twice its room, so that growing one element at a time costs linear time; the new elements
+// are zero, and a block mostly unused is given back down to its length. Pointers to its
+// elements become stale (they may have moved). Returns the data pointer (null for length 0:
+// the block is freed). Throws std::length_error past PSMaxValueSize, std::bad_alloc.
+void* PSDynArrayResize(void* data, uint32_t elementSize, int32_t length);
 // The liveness anchor of a block (every block has one, in front of its header).
 inline PSAnchor* PSDynArrayAnchor(void* data) {
   return PSRead<PSAnchor*>(static_cast<uint8_t*>(data) - PSDynArrayHeaderSize - sizeof(PSAnchor*));

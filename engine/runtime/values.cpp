@@ -65,6 +65,15 @@ void* Reserve(void* header, size_t chars, size_t charSize) {
   h->Capacity = static_cast<int32_t>(cap);
   return h;
 }
+void* Fit(void* header, size_t chars, size_t charSize) {
+  auto* h = static_cast<PSStrHeader*>(header);
+  if (static_cast<size_t>(h->Capacity) / 4 <= chars || h->Capacity < 64) return h;
+  void* p = std::realloc(h, sizeof(PSStrHeader) + (chars + 1) * charSize);
+  if (!p) return h;  // the larger block still serves
+  h = static_cast<PSStrHeader*>(p);
+  h->Capacity = static_cast<int32_t>(chars);
+  return h;
+}
 }  // namespace psstr
 
 // PChar texts: a count in front of the characters; the set tells the executor's texts from
@@ -125,26 +134,77 @@ size_t LiveTexts() {
 }
 }  // namespace pspchar
 
-// A block: the anchor of its elements' liveness, the header, then the elements.
-constexpr size_t kBlockFront = sizeof(PSAnchor*) + PSDynArrayHeaderSize;
+// A block: its capacity in elements (in a 16-byte word, so that the elements keep malloc's
+// alignment), the anchor of its elements' liveness, the header, then the elements.
+constexpr size_t kCapacityWord = 16;
+constexpr size_t kBlockFront = kCapacityWord + sizeof(PSAnchor*) + PSDynArrayHeaderSize;
+
+namespace {
+uint8_t* BlockOf(void* data) { return static_cast<uint8_t*>(data) - kBlockFront; }
+}  // namespace
 
 void* PSDynArrayAlloc(uint32_t elementSize, int32_t length) {
   if (length <= 0) return nullptr;
   const uint64_t bytes = uint64_t{elementSize} * static_cast<uint64_t>(length);
   if (bytes > PSMaxValueSize) throw std::length_error("Array too large");
+  auto anchor = std::make_unique<PSAnchor>();
   auto* block = static_cast<uint8_t*>(std::calloc(1, kBlockFront + bytes));
   if (!block) throw std::bad_alloc();
-  PSWrite(block, new PSAnchor);
-  auto* h = reinterpret_cast<TPSDynArrayHeader*>(block + sizeof(PSAnchor*));
+  PSWrite<int64_t>(block, length);
+  PSWrite(block + kCapacityWord, anchor.release());
+  auto* h = reinterpret_cast<TPSDynArrayHeader*>(block + kCapacityWord + sizeof(PSAnchor*));
   h->RefCount = 1;
   h->Length = length;
   return block + kBlockFront;
 }
 
+void* PSDynArrayResize(void* data, uint32_t elementSize, int32_t length) {
+  if (length <= 0) {
+    PSDynArrayFree(data);
+    return nullptr;
+  }
+  if (!data) return PSDynArrayAlloc(elementSize, length);
+  const int32_t old = PSDynArrayHeader(data)->Length;
+  if (length == old) return data;
+  const int64_t capacity = PSRead<int64_t>(BlockOf(data));
+  // The room the block keeps: at least twice the old capacity when it must grow; down to the
+  // length when at most a quarter of it would be used.
+  int64_t room = capacity;
+  if (length > capacity) {
+    const uint64_t bytes = uint64_t{elementSize} * static_cast<uint64_t>(length);
+    if (bytes > PSMaxValueSize) throw std::length_error("Array too large");
+    room = std::max<int64_t>(length, capacity * 2);
+    if (elementSize) room = std::min<int64_t>(room, static_cast<int64_t>(PSMaxValueSize / elementSize));
+  } else if (length <= capacity / 4) {
+    room = length;
+  }
+  // A pointer to an element is stale from now on, as when the block was replaced: its
+  // element may have moved or gone.
+  PSAnchor* anchor = PSDynArrayAnchor(data);
+  auto fresh = anchor->Refs > 1 ? std::make_unique<PSAnchor>() : nullptr;
+  uint8_t* block = BlockOf(data);
+  if (room != capacity) {
+    void* p = std::realloc(block, kBlockFront + size_t{elementSize} * static_cast<size_t>(room));
+    if (!p && room > capacity) throw std::bad_alloc();
+    if (p) {
+      block = static_cast<uint8_t*>(p);
+      PSWrite<int64_t>(block, room);
+    }
+    data = block + kBlockFront;
+  }
+  if (fresh) {
+    PSWrite(block + kCapacityWord, fresh.release());
+    PSAnchorKill(anchor);
+  }
+  if (length > old) std::memset(static_cast<uint8_t*>(data) + size_t{elementSize} * old, 0, size_t{elementSize} * (length - old));
+  PSDynArrayHeader(data)->Length = length;
+  return data;
+}
+
 void PSDynArrayFree(void* data) {
   if (!data) return;
   PSAnchorKill(PSDynArrayAnchor(data));
-  std::free(static_cast<uint8_t*>(data) - kBlockFront);
+  std::free(BlockOf(data));
 }
 
 // ---------------------------------------------------------------------------------------

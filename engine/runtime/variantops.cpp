@@ -51,6 +51,13 @@ PSVariant Concat(const PSVariant& l, const PSVariant& r) {
 
 uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
 
+// A Currency result (scaled by 10,000) out of Currency's range is a math error, as for a
+// Currency variable, never a wrapped value.
+PSVariant CurrencyResult(long double scaled) {
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2233720368547758e18L) throw EPSMathError("Currency overflow");
+  return PSVariant::FromCurrency(std::llround(scaled));
+}
+
 }  // namespace
 
 namespace psrt {
@@ -99,7 +106,7 @@ void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op) {
     if (lk == VKind::Curr && op == caDiv && rn != VKind::Real) {
       const long double d = r.AsExtended();
       if (d == 0) throw EPSDivByZero();
-      l = PSVariant::FromCurrency(std::llround(static_cast<long double>(l.AsCurrency()) / d));
+      l = CurrencyResult(static_cast<long double>(l.AsCurrency()) / d);
       return;
     }
     const long double a = l.AsExtended(), b = r.AsExtended();
@@ -110,7 +117,7 @@ void PSVariantCalc(PSVariant& l, const PSVariant& r, uint8_t op) {
   if (ln == VKind::Curr || rn == VKind::Curr) {
     const long double a = static_cast<long double>(l.AsCurrency()), b = static_cast<long double>(r.AsCurrency());
     long double v = op == caAdd ? a + b : op == caSub ? a - b : a * b / 10000.0L;
-    l = PSVariant::FromCurrency(std::llround(v));
+    l = CurrencyResult(v);
     return;
   }
   const int64_t a = l.AsInt64(), b = r.AsInt64();

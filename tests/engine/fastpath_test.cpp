@@ -3,8 +3,10 @@
 // same values as the plain one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BoundedRun.h"
 #include "ScriptCases.h"
@@ -166,6 +168,152 @@ TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
     completed += ExpectSameBothWays(s);
   }
   EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
+}
+
+// Random programs whose output the generator knows (it evaluates them itself), over what
+// issue 25 found wrong against Free Pascal: fields of records returned by functions (in
+// conditions, as arguments of calls whose own arguments are such fields, in operations, nested
+// records), casts to narrower integers (passed on directly, assigned), and sets of Char changed
+// by Include and Exclude with variables. Both paths must print exactly the expected lines.
+TEST(FastPath, RandomProgramsOnRecordResultsCastsAndCharSetsPrintTheKnownValues) {
+  std::mt19937 rng(2511);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto num = [](int64_t v) { return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v); };
+  struct R {
+    int32_t a;
+    int64_t b;
+    uint8_t c;
+    std::string s;
+    int32_t x;
+  };
+  for (int prog = 0; prog < 40; ++prog) {
+    const int k1 = 1 + pick(9), k2 = pick(101) - 50, k3 = pick(401);
+    auto mk = [&](int32_t n) {
+      return R{n * k1 + k2, int64_t{n} * 1000000007, static_cast<uint8_t>(n), "r" + std::to_string(n), n - k3};
+    };
+    std::string s =
+        "type TIn = record x: Integer; end;\n"
+        "  TR = record a: Integer; b: Int64; c: Byte; s: string; inner: TIn; end;\n"
+        "function Mk(n: Integer): TR;\n"
+        "begin\n"
+        "  Result.a := n * " + std::to_string(k1) + " + " + num(k2) + "; Result.b := n * Int64(1000000007);\n"
+        "  Result.c := n; Result.s := 'r' + IntToStr(n); Result.inner.x := n - " + std::to_string(k3) + ";\n"
+        "end;\n"
+        "var cs: set of Char; bs: set of Byte; ch: Char; x, q: Int64; i, n: Integer; t: string;\n"
+        "begin\n  cs := []; bs := [];\n";
+    std::string out;
+    std::vector<bool> chars(256, false), bytesIn(256, false);
+    // An Integer expression and its value: a constant, or a field of a result, nested.
+    std::function<std::pair<std::string, int32_t>(int)> intExpr = [&](int depth) -> std::pair<std::string, int32_t> {
+      const int32_t c = pick(201) - 100;
+      if (depth == 0 || pick(3) == 0) return {num(c), c};
+      auto [e, v] = intExpr(depth - 1);
+      const R r = mk(v);
+      switch (pick(3)) {
+        case 0: return {"Mk(" + e + ").a", r.a};
+        case 1: return {"Mk(" + e + ").inner.x", r.x};
+        default: return {"Mk(" + e + ").c", r.c};
+      }
+    };
+    const char* casts[] = {"Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64"};
+    auto castOf = [](int k, int64_t v) -> int64_t {
+      switch (k) {
+        case 0: return static_cast<uint8_t>(v);
+        case 1: return static_cast<int8_t>(v);
+        case 2: return static_cast<uint16_t>(v);
+        case 3: return static_cast<int16_t>(v);
+        case 4: return static_cast<uint32_t>(v);
+        case 5: return static_cast<int32_t>(v);
+        default: return v;
+      }
+    };
+    for (int st = 0; st < 12; ++st) {
+      switch (pick(8)) {
+        case 0: {
+          auto [e, v] = intExpr(3);
+          const R r = mk(v);
+          const int f = pick(4);
+          const char* field[] = {"a", "b", "c", "inner.x"};
+          s += "  PrintI(Mk(" + e + ")." + field[f] + ");\n";
+          out += std::to_string(f == 0 ? r.a : f == 1 ? r.b : f == 2 ? int64_t{r.c} : int64_t{r.x}) + "\n";
+          break;
+        }
+        case 1: {
+          auto [e, v] = intExpr(2);
+          const int32_t limit = pick(201) - 100;
+          s += "  if Mk(" + e + ").a > " + num(limit) + " then PrintS('yes') else PrintS('no');\n";
+          out += mk(v).a > limit ? "yes\n" : "no\n";
+          break;
+        }
+        case 2: {
+          auto [e1, v1] = intExpr(2);
+          auto [e2, v2] = intExpr(2);
+          s += "  n := Mk(" + e1 + ").a + Mk(" + e2 + ").c; PrintI(n);\n";
+          out += std::to_string(mk(v1).a + int32_t{mk(v2).c}) + "\n";
+          break;
+        }
+        case 3: {
+          auto [e1, v1] = intExpr(2);
+          auto [e2, v2] = intExpr(1);
+          s += "  PrintS(Mk(" + e1 + ").s + Mk(" + e2 + ").s);\n";
+          out += mk(v1).s + mk(v2).s + "\n";
+          break;
+        }
+        case 4: {
+          const int64_t v = static_cast<int64_t>(rng() % 2000000000001ULL) - 1000000000000LL;
+          const int k = pick(7);
+          // A negative value is negated at run time (a literal between 2^31 and 2^32 is a
+          // Cardinal, whose constant negation wraps at 32 bits).
+          s += "  x := " + std::to_string(v < 0 ? -v : v) + ";" + (v < 0 ? " x := -x;" : "");
+          if (pick(2) == 0) s += std::string(" PrintI(") + casts[k] + "(x));\n";
+          else s += std::string(" q := ") + casts[k] + "(x); PrintI(q);\n";
+          out += std::to_string(castOf(k, v)) + "\n";
+          break;
+        }
+        case 5: {
+          const int32_t v = static_cast<int32_t>(rng());
+          const int k = pick(6);
+          s += "  i := " + num(v) + "; PrintI(" + casts[k] + "(i));\n";
+          out += std::to_string(castOf(k, v)) + "\n";
+          break;
+        }
+        case 6: {
+          const int c = 'a' + pick(26);
+          const bool include = pick(3) != 0;
+          if (pick(2) == 0) s += std::string("  ch := '") + static_cast<char>(c) + "'; " + (include ? "Include" : "Exclude") + "(cs, ch);\n";
+          else s += std::string("  ") + (include ? "Include" : "Exclude") + "(cs, '" + static_cast<char>(c) + "');\n";
+          chars[c] = include;
+          const int b = pick(600);
+          s += "  i := " + std::to_string(b) + "; Include(bs, Byte(i));\n";
+          bytesIn[b & 0xFF] = true;
+          break;
+        }
+        default: {
+          const int c = 'a' + pick(26);
+          s += std::string("  ch := '") + static_cast<char>(c) + "'; PrintB(ch in cs);\n";
+          out += chars[c] ? "True\n" : "False\n";
+          break;
+        }
+      }
+    }
+    s += "  t := ''; for i := 0 to 255 do if Chr(i) in cs then t := t + Chr(i); PrintS(t);\n";
+    s += "  n := 0; for i := 0 to 255 do if i in bs then n := n + i; PrintI(n);\nend.";
+    std::string members;
+    int64_t sum = 0;
+    for (int c = 0; c < 256; ++c) {
+      if (chars[c]) members += static_cast<char>(c);
+      if (bytesIn[c]) sum += c;
+    }
+    out += members + "\n" + std::to_string(sum) + "\n";
+    for (const bool fast : {false, true}) {
+      ScriptOptions o;
+      o.fastPath = fast;
+      const auto r = RunScript(s, o);
+      ASSERT_TRUE(r.compiled) << s << "\n" << r.Messages();
+      EXPECT_EQ(r.Output(), out) << s;
+      EXPECT_EQ(r.error, "") << s;
+    }
+  }
 }
 
 bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }

@@ -29,6 +29,7 @@ T* ValueAs(TPSValue* v) {
   else if constexpr (std::is_same_v<U, TPSValueProcNo>) ok = k == vkProcNo;
   else if constexpr (std::is_same_v<U, TPSValueProcVal>) ok = k == vkProcVal;
   else if constexpr (std::is_same_v<U, TPSValueArray>) ok = k == vkArray;
+  else if constexpr (std::is_same_v<U, TPSValueResultField>) ok = k == vkResultField;
   else static_assert(sizeof(U) == 0, "not a value node class");
   return ok ? static_cast<T*>(v) : nullptr;
 }

@@ -85,7 +85,7 @@ TEST(CompilerDeclarations, TypesVariablesAndLabels) {
       {"type TA = array[1..2 of Byte; begin end.", "failed\n[Error] (1:22): Closing square bracket (']') expected\n"},
       {"type TA = array Byte; begin end.", "failed\n[Error] (1:17): 'OF' expected\n"},
       {"type TA = array of Nothing; begin end.",
-       "failed\n[Error] (1:20): Unknown type 'Nothing'\n[Error] (1:20): Unknown identifier ''\n"},
+       "failed\n[Error] (1:20): Unknown type 'Nothing'\n"},  // one message, not a second for the array
       {"type R = record a: Integer end; begin end.", "failed\n[Error] (1:28): Semicolon (';') expected\n"},
       {"type R = record a: Integer; A: Byte; end; begin end.", "failed\n[Error] (1:29): Duplicate identifier 'A'\n"},
       {"type R = record a Integer; end; begin end.", "failed\n[Error] (1:19): colon (':') expected\n"},

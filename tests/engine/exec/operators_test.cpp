@@ -219,7 +219,12 @@ TEST(Operators, Comparisons) {
   EXPECT_EQ(Compare(set13, coEqual, set3, 16), "0");
   EXPECT_EQ(Compare(set13, coGreater, set3, 16), "Type Mismatch at 0.21");
   EXPECT_EQ(Compare(U8(3), coIn, {btSet, bytes::U8(0x08)}, 4), "1");
-  EXPECT_EQ(Compare(U8(5), coIn, {btSet, bytes::U8(0x08)}, 4), "Out of Record Fields Range at 0.19");
+  // A value outside the set's range is no member: past its bits, negative, or beyond 32 bits
+  // (whose low bits would name a member).
+  EXPECT_EQ(Compare(U8(5), coIn, {btSet, bytes::U8(0x08)}, 4), "0");
+  EXPECT_EQ(Compare(S32(-1), coIn, {btSet, bytes::U8(0xFF)}, 8), "0");
+  EXPECT_EQ(Compare(S64(0x100000003), coIn, {btSet, bytes::U8(0x08)}, 4), "0");
+  EXPECT_EQ(Compare(S64(3), coIn, {btSet, bytes::U8(0x08)}, 4), "1");
 }
 
 TEST(Operators, AssignmentConversions) {
