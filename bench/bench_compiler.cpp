@@ -51,7 +51,7 @@ void BM_CompileDeclarations(benchmark::State& state) {
 BENCHMARK(BM_CompileDeclarations)->Unit(benchmark::kMillisecond);
 
 // One declaration's own long lists, each checked for duplicates and looked up through its
-// name index (issue 25.8; a scan of the list per name was quadratic: 40,000 locals took 7.5 s,
+// name index (a scan of the list per name was quadratic: 40,000 locals took 7.5 s,
 // a 40,000-name list 31 s). Arg: the number of names.
 enum ListKind { kLocals, kNameList, kFields, kParams, kLabels };
 

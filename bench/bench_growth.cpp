@@ -1,4 +1,4 @@
-// Values grown one step at a time (issue 25.7): a dynamic array that SetLength lengthens by
+// Values grown one step at a time: a dynamic array that SetLength lengthens by
 // one element per turn (collecting a 40,000-song library one name at a time), a string that
 // SetLength lengthens by one character, and a string built at its front with Insert. Each
 // step resizes the variable's own block where it is, growing it geometrically, so the whole

@@ -171,7 +171,7 @@ TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
 }
 
 // Random programs whose output the generator knows (it evaluates them itself), over what
-// issue 25 found wrong against Free Pascal: fields of records returned by functions (in
+// differential testing found wrong against Free Pascal: fields of records returned by functions (in
 // conditions, as arguments of calls whose own arguments are such fields, in operations, nested
 // records), casts to narrower integers (passed on directly, assigned), and sets of Char changed
 // by Include and Exclude with variables. Both paths must print exactly the expected lines.
