@@ -385,52 +385,16 @@ TPSType* TPSPascalCompiler::GetTypeCopyLink(TPSType* type) {
 
 namespace {
 
-// An open-addressing table of (name hash, entry number) pairs; several entries may share a
-// hash (names registered twice, or hash collisions), and every match is visited.
+// A list's name index: the table, how far it has indexed the list, and the list's first
+// entry when indexing began (a replaced list is indexed again).
 struct IndexedList {
-  size_t count = 0;             // entries indexed so far
-  const void* first = nullptr;  // the list's first entry when indexing began
-  std::vector<std::pair<uint32_t, uint32_t>> slots;  // (hash, entry number + 1); 0 = empty
+  size_t count = 0;
+  const void* first = nullptr;
+  TPSNameHashTable table;
 
   void Clear() {
     count = 0;
-    slots.clear();
-  }
-  void Insert(uint32_t hash, uint32_t entry) {
-    if ((count + 1) * 2 > slots.size()) Grow();
-    const size_t mask = slots.size() - 1;
-    size_t i = Mix(hash) & mask;
-    while (slots[i].second != 0) i = (i + 1) & mask;
-    slots[i] = {hash, entry + 1};
-  }
-  template <typename Fn>
-  void ForEach(uint32_t hash, Fn&& fn) const {
-    if (slots.empty()) return;
-    const size_t mask = slots.size() - 1;
-    for (size_t i = Mix(hash) & mask; slots[i].second != 0; i = (i + 1) & mask)
-      if (slots[i].first == hash) fn(slots[i].second - 1);
-  }
-
- private:
-  // Spreads every bit of the name hash over the low bits that pick the slot.
-  static size_t Mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-  }
-  void Grow() {
-    std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots);
-    slots.assign(std::max<size_t>(64, old.size() * 2), {0, 0});
-    const size_t mask = slots.size() - 1;
-    for (const auto& s : old) {
-      if (s.second == 0) continue;
-      size_t i = Mix(s.first) & mask;
-      while (slots[i].second != 0) i = (i + 1) & mask;
-      slots[i] = s;
-    }
+    table.Clear();
   }
 };
 
@@ -457,9 +421,9 @@ uint32_t Lookup(IndexedList& idx, const Vec& list, uint32_t hash, bool last, Has
     idx.first = first;
   }
   for (; idx.count < list.size(); ++idx.count)
-    idx.Insert(hashOf(list[idx.count].get()), static_cast<uint32_t>(idx.count));
+    idx.table.Insert(hashOf(list[idx.count].get()), static_cast<uint32_t>(idx.count));
   uint32_t best = InvalidVal;
-  idx.ForEach(hash, [&](uint32_t e) {
+  idx.table.ForEach(hash, [&](uint32_t e) {
     if (!match(list[e].get())) return;
     if (best == InvalidVal || (last ? e > best : e < best)) best = e;
   });

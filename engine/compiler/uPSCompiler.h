@@ -100,6 +100,55 @@ class TPSType {
   uint32_t FFinalTypeNo = InvalidVal;
 };
 
+// An open-addressing table of (name hash, entry number) pairs, the core of the compiler's name
+// indexes; several entries may share a hash (names declared twice, or hash collisions), and
+// every match is visited.
+class TPSNameHashTable {
+ public:
+  void Clear() {
+    used_ = 0;
+    slots_.clear();
+  }
+  void Insert(uint32_t hash, uint32_t entry) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Place({hash, entry + 1});
+    ++used_;
+  }
+  // Calls fn(entry) for every entry inserted with this hash.
+  template <typename Fn>
+  void ForEach(uint32_t hash, Fn&& fn) const {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Mix(hash) & mask; slots_[i].second != 0; i = (i + 1) & mask)
+      if (slots_[i].first == hash) fn(slots_[i].second - 1);
+  }
+
+ private:
+  // Spreads every bit of the name hash over the low bits that pick the slot.
+  static size_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
+  void Grow() {
+    std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots_);
+    slots_.assign(old.size() < 16 ? 32 : old.size() * 2, {0, 0});
+    for (const auto& e : old)
+      if (e.second != 0) Place(e);
+  }
+  void Place(std::pair<uint32_t, uint32_t> e) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Mix(e.first) & mask;
+    while (slots_[i].second != 0) i = (i + 1) & mask;
+    slots_[i] = e;
+  }
+  size_t used_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> slots_;  // (hash, entry + 1); 0: empty
+};
+
 // An index by name hash over one of a declaration's own lists (a record's fields, a
 // procedure's parameters, locals and labels), so that a duplicate check or a lookup costs the
 // same however long the list is. It follows the list: each lookup first indexes the named
@@ -117,7 +166,7 @@ class TPSNameListIndex {
   }
   void Clear() const {
     indexed_ = 0;
-    slots_.clear();
+    table_.Clear();
   }
   // Calls visit(i) for every entry i of list that may have the name hash `hash` (the caller
   // compares the names). hashOf(entry, h) gives an entry's hash, false for an entry without a
@@ -126,41 +175,15 @@ class TPSNameListIndex {
   void ForEach(const List& list, uint32_t hash, HashOf hashOf, Visit visit) const {
     if (list.size() < indexed_) Clear();
     uint32_t h = 0;
-    for (; indexed_ < list.size() && hashOf(list[indexed_], h); ++indexed_) Insert(h, static_cast<uint32_t>(indexed_));
-    if (!slots_.empty()) {
-      const size_t mask = slots_.size() - 1;
-      for (size_t i = Mix(hash) & mask; slots_[i].second != 0; i = (i + 1) & mask)
-        if (slots_[i].first == hash) visit(slots_[i].second - 1);
-    }
+    for (; indexed_ < list.size() && hashOf(list[indexed_], h); ++indexed_)
+      table_.Insert(h, static_cast<uint32_t>(indexed_));
+    table_.ForEach(hash, visit);
     for (size_t i = indexed_; i < list.size(); ++i) visit(static_cast<uint32_t>(i));
   }
 
  private:
-  static size_t Mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-  }
-  void Insert(uint32_t hash, uint32_t entry) const {
-    if ((indexed_ + 1) * 2 > slots_.size()) {
-      std::vector<std::pair<uint32_t, uint32_t>> old = std::move(slots_);
-      slots_.assign(old.size() < 16 ? 32 : old.size() * 2, {0, 0});
-      for (const auto& e : old)
-        if (e.second != 0) Place(e);
-    }
-    Place({hash, entry + 1});
-  }
-  void Place(std::pair<uint32_t, uint32_t> e) const {
-    const size_t mask = slots_.size() - 1;
-    size_t i = Mix(e.first) & mask;
-    while (slots_[i].second != 0) i = (i + 1) & mask;
-    slots_[i] = e;
-  }
   mutable size_t indexed_ = 0;  // entries 0 .. indexed_-1 are in the table
-  mutable std::vector<std::pair<uint32_t, uint32_t>> slots_;  // (hash, entry + 1); 0: empty
+  mutable TPSNameHashTable table_;
 };
 
 class TPSRecordFieldTypeDef {
