@@ -162,7 +162,12 @@ TEST_F(MainWindowTest, StopClosesTheScriptsOpenDialogAndEndsTheScript) {
       if (++dialogs == 1) {
         switch (c.way) {
           case Way::Button: QTest::mouseClick(form->Button2, Qt::LeftButton); break;
-          case Way::Keys: QTest::keyClick(dialog, Qt::Key_F2, Qt::ControlModifier); break;
+          case Way::Keys:
+            // As the user's keys reach it: the dialog is the active window (activation is
+            // asynchronous, and an application-wide shortcut needs one).
+            QApplication::setActiveWindow(dialog);
+            QTest::keyClick(dialog, Qt::Key_F2, Qt::ControlModifier);
+            break;
           case Way::CloseWindow: form->close(); break;
         }
         closedByStop = !dialog->isVisible();
