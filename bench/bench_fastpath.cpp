@@ -3,8 +3,7 @@
 // and through the reference loop alone (argument 0).
 #include <benchmark/benchmark.h>
 
-#include "ScriptRunner.h"
-#include "uPSRuntime.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -35,26 +34,10 @@ const char* const kStrcat =
 bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
 
 void RunProgram(benchmark::State& state, const char* script) {
-  scriptrunner::ScriptOptions compileOnly;
-  compileOnly.run = false;
-  const auto compiled = scriptrunner::RunScript(script, compileOnly);
-  if (!compiled.compiled) {
-    state.SkipWithError("the program does not compile");
-    return;
-  }
-  TPSExec x;
-  x.FUseFastPath = state.range(0) != 0;
-  for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
-  if (!x.LoadData(compiled.module)) {
-    state.SkipWithError("the module does not load");
-    return;
-  }
-  for (auto _ : state) {
-    if (!x.RunScript()) {
-      state.SkipWithError(PSErrorToString(x.ExEx, x.ExParam).c_str());
-      return;
-    }
-  }
+  RunCompiledScript(state, script, [&](TPSExec& x) {
+    x.FUseFastPath = state.range(0) != 0;
+    for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
+  });
 }
 
 void BM_Fib(benchmark::State& state) { RunProgram(state, kFib); }

@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include "ScriptRunner.h"
-#include "uPSRuntime.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -39,24 +38,7 @@ std::string Prepend(int64_t n) {
 }
 
 void RunScript(benchmark::State& state, const std::string& script) {
-  scriptrunner::ScriptOptions compileOnly;
-  compileOnly.run = false;
-  const auto compiled = scriptrunner::RunScript(script, compileOnly);
-  if (!compiled.compiled) {
-    state.SkipWithError("the program does not compile");
-    return;
-  }
-  TPSExec x;
-  if (!x.LoadData(compiled.module)) {
-    state.SkipWithError("the module does not load");
-    return;
-  }
-  for (auto _ : state) {
-    if (!x.RunScript()) {
-      state.SkipWithError(PSErrorToString(x.ExEx, x.ExParam).c_str());
-      return;
-    }
-  }
+  RunCompiledScript(state, script);
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
