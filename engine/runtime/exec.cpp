@@ -475,7 +475,7 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
       // back the instruction it does not take, untouched, for Step to execute (the line hook
       // is not due for it), or asks for the top of the loop again. It records no errors.
-      if (execute && fast && fast->Run(*this, FUntilPoll, callback) == psfast::Outcome::Top) execute = false;
+      if (execute && fast && fast->Run(*this, FUntilPoll, callback, entryStatus) == psfast::Outcome::Top) execute = false;
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
         else Step(entryStatus, temps, a, b, c);
@@ -761,6 +761,15 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
       CMD_Err(erInvalidOpcode);
       break;
   }
+}
+
+bool TPSExec::StepInPlace(TPSStatus entryStatus) {
+  const uint32_t temps = FTempVars.Count();
+  TPSResultData a, b, c;
+  if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
+  else Step(entryStatus, temps, a, b, c);
+  PopTempsTo(temps);
+  return FStatus == isRunning && !FUnwindPending;
 }
 
 void TPSExec::PopTempsTo(uint32_t count) {

@@ -15,7 +15,7 @@ namespace {
 
 // Translated instruction kinds.
 enum Op : uint8_t {
-  kExit,          // left to the reference loop
+  kGeneral,       // executed by its general routine (TPSExec::StepInPlace)
   kNop,           // cm_nop
   kAssign,        // CM_A
   kCalc,          // CM_CA
@@ -31,6 +31,7 @@ enum Op : uint8_t {
   kPop,           // CM_PO
   kCall,          // Cm_C of a script procedure
   kReturn,        // Cm_R
+  kSetPointer,    // cm_sp whose destination is a variable (a frame slot or a global pointer)
   // Specialised forms, chosen at translation when the operands' types are known there (global
   // variables and constants of type btS32): no type checks at run time.
   kCalcS32,          // CM_CA on two fixed btS32 operands
@@ -81,7 +82,7 @@ struct Operand {
 
 // A translated instruction (declared in fastpath.h for the runner's native frames).
 struct Ins {
-  Op op = kExit;
+  Op op = kGeneral;
   uint8_t nop = 0;  // its handler on native frames (see Runner::NativeCallee)
   uint8_t sub = 0;
   uint8_t sub2 = 0;          // kCompareJump: 1 = jump when true (Cm_CG), 0 = when false;
@@ -100,6 +101,7 @@ struct Ins {
   uint32_t divisor = 0;                // their divisor's magnitude
   uint32_t pushSize = 0;               // Cm_Pt, CM_PV: the bytes its item takes on the stack
   uint32_t step = 0;                   // kIncS32 and its fused forms: 1 or -1 (as unsigned)
+  PSAnchor* anchor = nullptr;          // kSetPointer to a global: the global's anchor (held)
 };
 
 namespace {
@@ -125,6 +127,7 @@ struct Const {
 inline bool IsPlainInt(uint8_t b) { return b >= btU8 && b <= btS32; }
 inline bool IsInt(uint8_t b) { return IsPlainInt(b) || b == btS64; }
 inline bool IsSignedInt(uint8_t b) { return b == btS8 || b == btS16 || b == btS32 || b == btS64; }
+inline bool IsReal(uint8_t b) { return b == btSingle || b == btDouble || b == btExtended; }
 
 // The value a conditional jump or cm_sf tests: a plain integer of up to 32 bits; false for any
 // other type (the reference loop reports it).
@@ -155,6 +158,24 @@ inline void WriteInt(void* p, uint8_t b, int64_t v) {
     case btU16: case btS16: PSWrite(p, static_cast<uint16_t>(v)); break;
     case btU32: case btS32: PSWrite(p, static_cast<uint32_t>(v)); break;
     default: PSWrite(p, v); break;
+  }
+}
+
+// A real or integer value widened to Extended, as the general routines compute with reals.
+inline long double ReadReal(const void* p, uint8_t b) {
+  switch (b) {
+    case btSingle: return PSRead<float>(p);
+    case btDouble: return PSRead<double>(p);
+    case btExtended: return PSReadExtended(p);
+    default: return static_cast<long double>(ReadInt(p, b));
+  }
+}
+
+inline void WriteReal(void* p, uint8_t b, long double v) {
+  switch (b) {
+    case btSingle: PSWrite(p, static_cast<float>(v)); break;
+    case btDouble: PSWrite(p, static_cast<double>(v)); break;
+    default: PSWriteExtended(p, v); break;
   }
 }
 
@@ -221,6 +242,7 @@ struct Proc {
   std::vector<int32_t> index;  // by code offset: the instruction starting there, -1 when none
   std::vector<Const> consts;
   ~Proc() {
+    for (Ins& in : code) PSAnchorRelease(in.anchor);
     for (Const& c : consts) {
       if (c.bt == btString) PSAnsiString::Clear(c.mem.get());
       else if (c.bt == btUnicodeString) PSUnicodeString::Clear(c.mem.get());
@@ -247,7 +269,7 @@ class Translator {
       if (!known) {
         // Malformed from here (or an opcode the loop refuses): the reference loop reports it
         // when it gets there; nothing after it is translated.
-        in.op = kExit;
+        in.op = kGeneral;
         Add(in);
         break;
       }
@@ -263,7 +285,7 @@ class Translator {
     for (Ins& in : out_.code) {
       if (in.op != kCondJump && in.op != kFlagJump && in.op != kJump) continue;
       if (in.targetPos >= len_ || out_.index[in.targetPos] < 0) {
-        in.op = kExit;
+        in.op = kGeneral;
         continue;
       }
       in.target = static_cast<uint32_t>(out_.index[in.targetPos]);
@@ -492,7 +514,7 @@ class Translator {
     uint8_t op;
     if (!U8(op)) return false;
     bool ok = true;
-    in.op = kExit;
+    in.op = kGeneral;
     switch (op) {
       case CM_A:
         if (!Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
@@ -542,7 +564,7 @@ class Translator {
         if (!Rel(in) || !Operand_(in.a, ok)) return false;
         in.targetPos += pos_;
         in.sub = op == Cm_CG;
-        in.op = ok ? kCondJump : kExit;
+        in.op = ok ? kCondJump : kGeneral;
         if (!ok) in.targetPos = 0;
         return true;
       case cm_sf:
@@ -562,7 +584,9 @@ class Translator {
       }
       case cm_sp:
       case cm_spc:
-        return Operand_(in.a, ok) && Operand_(in.b, ok);
+        if (!Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
+        if (ok && op == cm_sp && in.a.kind == okVar && !in.b.isConst) in.op = kSetPointer;
+        return true;
       case cm_puexh:
         for (int i = 0; i < 4; ++i) {
           uint32_t x;
@@ -652,48 +676,105 @@ struct Frame {
 
   // The element or field an okElem operand names in the container at p.
   __attribute__((noinline)) static Ref Element(Frame f, const Operand& o, void* p, TPSTypeRec* t) {
-    uint32_t index = o.index;
-    if (o.indexVar) {
-      uint8_t* ii = f.Item(o.ix);
-      if (!ii) return {};
-      TPSTypeRec* it = TPSStack::ItemType(ii);
-      void* ip = TPSStack::ItemValue(ii);
-      if (!Follow(ip, it)) return {};
-      switch (it->FBaseType) {
-        case btU8: index = PSRead<uint8_t>(ip); break;
-        case btS8: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int8_t>(ip))); break;
-        case btU16: index = PSRead<uint16_t>(ip); break;
-        case btS16: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int16_t>(ip))); break;
-        case btU32: case btS32: case btProcPtr: index = PSRead<uint32_t>(ip); break;
-        default: return {};
-      }
+    uint32_t index;
+    if (!f.Index(o, index) || !Member(p, t, index)) return {};
+    if (!Follow(p, t)) return {};
+    return {p, t};
+  }
+
+  // An okElem operand's index.
+  __attribute__((always_inline)) bool Index(const Operand& o, uint32_t& index) const {
+    index = o.index;
+    if (!o.indexVar) return true;
+    uint8_t* ii = Item(o.ix);
+    if (!ii) return false;
+    TPSTypeRec* it = TPSStack::ItemType(ii);
+    void* ip = TPSStack::ItemValue(ii);
+    if (!Follow(ip, it)) return false;
+    switch (it->FBaseType) {
+      case btU8: index = PSRead<uint8_t>(ip); return true;
+      case btS8: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int8_t>(ip))); return true;
+      case btU16: index = PSRead<uint16_t>(ip); return true;
+      case btS16: index = static_cast<uint32_t>(static_cast<int32_t>(PSRead<int16_t>(ip))); return true;
+      case btU32: case btS32: case btProcPtr: index = PSRead<uint32_t>(ip); return true;
+      default: return false;
     }
+  }
+
+  // Element or field `index` of the container (p, t); block gets a dynamic array's data.
+  __attribute__((always_inline)) static bool Member(void*& p, TPSTypeRec*& t, uint32_t index,
+                                                    void** block = nullptr) {
     switch (t->FBaseType) {
       case btArray: {
-        void* block = PSRead<void*>(p);
-        if (!block || index >= static_cast<uint32_t>(PSDynArrayHeader(block)->Length)) return {};
+        void* data = PSRead<void*>(p);
+        if (!data || index >= static_cast<uint32_t>(PSDynArrayHeader(data)->Length)) return false;
         t = static_cast<TPSTypeRec_Array*>(t)->FArrayType;
-        p = static_cast<uint8_t*>(block) + size_t{t->RealSize()} * index;
-        break;
+        p = static_cast<uint8_t*>(data) + size_t{t->RealSize()} * index;
+        if (block) *block = data;
+        return true;
       }
       case btRecord: {
         auto* rt = static_cast<TPSTypeRec_Record*>(t);
-        if (index >= rt->FieldCount()) return {};
+        if (index >= rt->FieldCount()) return false;
         p = static_cast<uint8_t*>(p) + rt->FRealFieldOffsets[index];
         t = rt->FFieldTypes[index];
-        break;
+        return true;
       }
       case btStaticArray: {
         auto* st = static_cast<TPSTypeRec_StaticArray*>(t);
-        if (index >= static_cast<uint32_t>(st->FSize)) return {};
+        if (index >= static_cast<uint32_t>(st->FSize)) return false;
         t = st->FArrayType;
         p = static_cast<uint8_t*>(p) + size_t{t->RealSize()} * index;
-        break;
+        return true;
       }
-      default: return {};
+      default: return false;
     }
-    if (!Follow(p, t)) return {};
-    return {p, t};
+  }
+
+  // What cm_sp makes its pointer point at for the operand o (a variable, element or field,
+  // not followed): the value, its type and its memory's anchor, as the general routine finds
+  // them (a pointer operand gives its own target and anchor). False when the general routine
+  // must decide (an index out of range, a base pointer without a live target, ...).
+  __attribute__((noinline)) bool Target(TPSExec& e, const Ins& in, Ref& r, PSAnchor*& anchor) const {
+    const Operand& o = in.b;
+    TPSStack* stack = nullptr;  // the stack item the value belongs to, when no anchor says so
+    uint32_t at = 0;
+    anchor = nullptr;
+    if (o.kind == okFixed) {  // a global that is no pointer
+      if (!in.anchor) const_cast<Ins&>(in).anchor = PSAnchorAddRef(e.FGlobalVars.AnchorOf(o.var.rel));
+      r = {o.p, o.t};
+      anchor = in.anchor;
+      return true;
+    }
+    uint8_t* item = Item(o.var);
+    if (!item) return false;
+    r = {TPSStack::ItemValue(item), TPSStack::ItemType(item)};
+    stack = o.var.item ? &e.FGlobalVars : &e.FStack;
+    at = o.var.item ? o.var.rel : o.var.rel + base;
+    if (o.kind == okElem) {
+      if (r.bt() == btPointer) {  // the container through a pointer: its anchor
+        const auto pr = PSRead<TPSPointerRec>(r.p);
+        if (!pr.DataDest || !pr.DestType || (pr.Anchor && !pr.Anchor->Alive)) return false;
+        r = {pr.DataDest, pr.DestType};
+        anchor = pr.Anchor;
+        stack = nullptr;
+      }
+      uint32_t index;
+      void* block = nullptr;
+      if (!Index(o, index) || !Member(r.p, r.t, index, &block)) return false;
+      if (block) {
+        anchor = PSDynArrayAnchor(block);
+        stack = nullptr;
+      }
+    }
+    if (r.bt() == btPointer) {
+      const auto pr = PSRead<TPSPointerRec>(r.p);
+      r = {pr.DataDest, pr.DestType};
+      anchor = pr.Anchor;
+    } else if (stack) {
+      anchor = stack->AnchorOf(at);
+    }
+    return true;
   }
 };
 
@@ -746,6 +827,10 @@ inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
   const uint8_t db = dt->FBaseType, sb = st->FBaseType;
   if (IsInt(db) && IsInt(sb)) {
     WriteInt(d, db, ReadInt(s, sb));
+    return true;
+  }
+  if (IsReal(db) && (IsReal(sb) || IsInt(sb))) {
+    WriteReal(d, db, ReadReal(s, sb));
     return true;
   }
   if (db != sb) return false;
@@ -850,6 +935,11 @@ inline bool Append(void* l, uint8_t lb, const void* r, TPSTypeRec* rt) {
 inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t op) {
   const uint8_t lb = lt->FBaseType, rb = rt->FBaseType;
   if (IsInt(lb)) return IsInt(rb) && IntCalc(l, lb, r, rb, op);
+  if (IsReal(lb) && op <= 3 && (IsReal(rb) || IsInt(rb))) {
+    const long double a = ReadReal(l, lb), b = ReadReal(r, rb);
+    WriteReal(l, lb, op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b);
+    return true;
+  }
   if (lb == btChar && op <= 1 && (IsPlainInt(rb) || rb == btChar)) {
     const auto v = static_cast<uint32_t>(rb == btChar ? PSRead<uint8_t>(r) : ReadInt(r, rb));
     PSWrite(l, static_cast<uint8_t>(op == 0 ? PSRead<uint8_t>(l) + v : PSRead<uint8_t>(l) - v));
@@ -865,8 +955,14 @@ inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t
   return false;
 }
 
-// The outcome of left cmp right on integers; false when the reference loop must compare.
-inline bool IntCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+// The outcome of left cmp right on integers and reals; false when the general routine must
+// compare. Reals compare as Extended (a NaN is unequal to everything, as there).
+inline bool NumCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+  if (IsReal(lb) || (lb == btS32 && IsReal(rb))) {
+    if (!IsReal(rb) && !IsInt(rb)) return false;
+    out = Compare(ReadReal(l, lb), ReadReal(r, rb), cmd);
+    return true;
+  }
   if (!IsInt(lb) || !IsInt(rb)) return false;
   const int64_t a = ReadInt(l, lb), b = ReadInt(r, rb);
   switch (lb) {
@@ -1453,10 +1549,11 @@ Proc* Runner::Get(TPSExec& e, TPSInternalProcRec* p) {
   return FLast;
 }
 
-Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
+Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus entryStatus) {
   if (!e.FCurrProc) return Outcome::Reference;
   // The translations hold the addresses of the global variables.
   if (e.FGlobalVars.Count() != FGlobalCount) {
+    ++FEpoch;
     FProcs.clear();
     FLastKey = nullptr;
     FLast = nullptr;
@@ -1478,15 +1575,13 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
   f.Sync(e);
   const uint32_t returnAddressSize = PushSize(e.ReturnAddressType());
 
-#define FP_LEAVE()                  \
-  do {                              \
-    e.FCurrentPosition = in->pos;   \
-    return Outcome::Reference;      \
-  } while (0)
+  // An instruction without a typed handler here, or whose typed handler's conditions do not
+  // hold, runs through its general routine in place (kGeneral).
+#define FP_LEAVE() goto general
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kExit, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
@@ -1496,7 +1591,29 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
 #endif
   for (;;) {
     switch (in->op) {
-      FP_CASE(kExit) FP_LEAVE();
+      FP_CASE(kGeneral)
+      general: {
+        // The general routine decides everything itself: errors, the poll, calls and returns.
+        TPSInternalProcRec* const proc = e.FCurrProc;
+        const uint64_t epoch = FEpoch;
+        e.FCurrentPosition = in->pos;
+        if (!e.StepInPlace(entryStatus)) return Outcome::Top;
+        if (FEpoch != epoch) return Outcome::Top;  // a nested run dropped the translations
+        f.Sync(e);
+        const uint32_t pos = e.FCurrentPosition;
+        if (e.FCurrProc == proc && pos == in->next) {
+          ++in;  // the instruction after it (each instruction has its own entry)
+          FP_NEXT();
+        }
+        if (e.FCurrProc != proc || hookDue()) {
+          if (hookDue()) return Outcome::Top;
+          pr = Get(e, e.FCurrProc);
+        }
+        if (pos >= pr->index.size() || pr->index[pos] < 0) return Outcome::Reference;
+        code = pr->code.data();
+        in = code + pr->index[pos];
+        FP_NEXT();
+      }
       FP_CASE(kNop) ++in; FP_NEXT();
       FP_CASE(kAssign) {
         const Ref a = f.Resolve(in->a), b = f.Resolve(in->b);
@@ -1524,7 +1641,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         if (!a || !b) FP_LEAVE();
         if (a.bt() == btS32 && b.bt() == btS32)
           out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
-        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
+        else if (!NumCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
         WriteFlag(c.p, c.bt(), out);
         if (in->op == kCompare) {
@@ -1663,7 +1780,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         bool out;
         if (a.bt() == btS32 && b.bt() == btS32)
           out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
-        else if (!IntCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
+        else if (!NumCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
         e.FJumpFlag = out;
         in += 4;  // the cm_fg
@@ -1712,6 +1829,20 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback) {
         pr = cp;
         code = pr->code.data();
         in = code;  // the first instruction, at offset 0
+        FP_NEXT();
+      }
+      FP_CASE(kSetPointer) {
+        uint8_t* ai = f.Item(in->a.var);
+        if (!ai || TPSStack::ItemType(ai)->FBaseType != btPointer) FP_LEAVE();
+        void* ap = TPSStack::ItemValue(ai);
+        const auto old = PSRead<TPSPointerRec>(ap);
+        if (old.FreeIt) FP_LEAVE();  // it owns a copy: the general routine releases it
+        Ref target;
+        PSAnchor* anchor;
+        if (!f.Target(e, *in, target, anchor)) FP_LEAVE();
+        PSWrite(ap, TPSPointerRec{target.p, target.t, 0, PSAnchorAddRef(anchor)});
+        PSAnchorRelease(old.Anchor);
+        ++in;
         FP_NEXT();
       }
       FP_CASE(kCalcS32)

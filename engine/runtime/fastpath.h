@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 class TPSExec;
+enum TPSStatus : uint8_t;
 class TPSInternalProcRec;
 
 namespace psfast {
@@ -40,7 +41,7 @@ class Runner {
   // Runs translated code from the executor's current position. untilPoll is the reference
   // loop's count of jumps and calls left before its poll; callback tells whether the loop
   // found an FOnRunLine callback when the run began.
-  Outcome Run(TPSExec& e, uint32_t& untilPoll, bool callback);
+  Outcome Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus entryStatus);
 
  private:
   Proc* Get(TPSExec& e, TPSInternalProcRec* p);
@@ -58,6 +59,7 @@ class Runner {
   const TPSInternalProcRec* FLastKey = nullptr;
   Proc* FLast = nullptr;
   uint32_t FGlobalCount = 0;
+  uint64_t FEpoch = 0;  // counts the times the translations were dropped
 };
 
 // Whether new executors use the fast path: on, unless the environment variable

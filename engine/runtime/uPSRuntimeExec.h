@@ -280,6 +280,11 @@ class TPSExec {
   // run with no hook pays nothing per instruction (not even a virtual call).
   bool RunLineHookInstalled() const { return FRunLineHook || FOnRunLine; }
 
+  // Executes the one instruction at the current position by its general routine, as the loop
+  // does, and releases its constant temporaries; true when the run goes on with no error
+  // waiting to unwind (the translated loop's way to run what it has no typed handler for).
+  bool StepInPlace(TPSStatus entryStatus);
+
  protected:
   void SetRunLineHook(bool on) { FRunLineHook = on; }
   // Called when RunScript starts or resumes a run, before the first instruction: a subclass
