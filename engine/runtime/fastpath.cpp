@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "uPSRuntime.h"
@@ -955,12 +956,45 @@ inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t
   return false;
 }
 
-// The outcome of left cmp right on integers and reals; false when the general routine must
-// compare. Reals compare as Extended (a NaN is unequal to everything, as there).
-inline bool NumCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+// The text of a Char (or a Byte taken as one) or an 8-bit string.
+inline bool Text8(const void* p, uint8_t b, char& ch, std::string_view& v) {
+  switch (b) {
+    case btChar: case btU8: ch = PSRead<char>(p); v = std::string_view(&ch, 1); return true;
+    case btString: v = PSAnsiString::View(p); return true;
+    default: return false;
+  }
+}
+
+// The text of a WideChar or a UTF-16 string.
+inline bool Text16(const void* p, uint8_t b, char16_t& ch, std::u16string_view& v) {
+  switch (b) {
+    case btWideChar: ch = PSRead<char16_t>(p); v = std::u16string_view(&ch, 1); return true;
+    case btUnicodeString: v = PSUnicodeString::View(p); return true;
+    case btWideString: v = PSWideString::View(p); return true;
+    default: return false;
+  }
+}
+
+// The outcome of left cmp right on integers, reals, characters and strings of one width;
+// false when the general routine must compare. Reals compare as Extended (a NaN is unequal
+// to everything, as there); texts by their code units.
+inline bool ValueCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
   if (IsReal(lb) || (lb == btS32 && IsReal(rb))) {
     if (!IsReal(rb) && !IsInt(rb)) return false;
     out = Compare(ReadReal(l, lb), ReadReal(r, rb), cmd);
+    return true;
+  }
+  if (!IsInt(lb) || !IsInt(rb)) {
+    int c;
+    char c8l, c8r;
+    std::string_view a8, b8;
+    char16_t c16l, c16r;
+    std::u16string_view a16, b16;
+    if (lb == btU8 && rb != btChar && rb != btString) return false;
+    if (Text8(l, lb, c8l, a8) && Text8(r, rb, c8r, b8)) c = a8.compare(b8);
+    else if (Text16(l, lb, c16l, a16) && Text16(r, rb, c16r, b16)) c = a16.compare(b16);
+    else return false;
+    out = Compare(c, 0, cmd);
     return true;
   }
   if (!IsInt(lb) || !IsInt(rb)) return false;
@@ -1641,7 +1675,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         if (!a || !b) FP_LEAVE();
         if (a.bt() == btS32 && b.bt() == btS32)
           out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
-        else if (!NumCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
+        else if (!ValueCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
         WriteFlag(c.p, c.bt(), out);
         if (in->op == kCompare) {
@@ -1780,7 +1814,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         bool out;
         if (a.bt() == btS32 && b.bt() == btS32)
           out = Compare(PSRead<int32_t>(a.p), PSRead<int32_t>(b.p), in->sub);
-        else if (!NumCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
+        else if (!ValueCompare(a.p, a.bt(), b.p, b.bt(), in->sub, out))
           FP_LEAVE();
         e.FJumpFlag = out;
         in += 4;  // the cm_fg

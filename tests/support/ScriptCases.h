@@ -16,12 +16,18 @@ struct ScriptCase {
   const char* error;   // the run-time error, empty when the run succeeds
 };
 
+// Each script runs twice: normally, and with every instruction through its general routine
+// only (the executor's definition), so a typed handler that strays from it shows here.
 inline void ExpectScriptCases(const std::vector<ScriptCase>& cases) {
   for (const ScriptCase& c : cases) {
-    const auto r = RunScript(c.script);
-    EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
-    EXPECT_EQ(r.Output(), c.output) << c.script;
-    EXPECT_EQ(r.error, c.error) << c.script;
+    for (const bool typed : {true, false}) {
+      ScriptOptions options;
+      options.fastPath = typed;
+      const auto r = RunScript(c.script, options);
+      EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
+      EXPECT_EQ(r.Output(), c.output) << c.script << (typed ? "" : "\n(general routines only)");
+      EXPECT_EQ(r.error, c.error) << c.script << (typed ? "" : "\n(general routines only)");
+    }
   }
 }
 
