@@ -3,6 +3,7 @@
 // for how to add an instruction.
 #include "fastpath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -33,6 +34,8 @@ enum Op : uint8_t {
   kCall,          // Cm_C of a script procedure
   kReturn,        // Cm_R
   kSetPointer,    // cm_sp whose destination is a variable (a frame slot or a global pointer)
+  kUnary,         // cm_bn (sub 0), cm_vm (sub 1), cm_in (sub 2) of a variable
+  kCallVar,       // Cm_cv
   // Specialised forms, chosen at translation when the operands' types are known there (global
   // variables and constants of type btS32): no type checks at run time.
   kCalcS32,          // CM_CA on two fixed btS32 operands
@@ -529,12 +532,18 @@ class Translator {
         if (!U8(in.sub) || !Operand_(in.c, ok) || !Operand_(in.a, ok) || !Operand_(in.b, ok)) return false;
         if (ok && !in.c.isConst && in.sub <= 5) in.op = kCompare;
         return true;
-      case CM_P:
+      case CM_P: return Operand_(in.a, ok);
       case Cm_cv:
+        if (!Operand_(in.a, ok)) return false;
+        if (ok) in.op = kCallVar;
+        return true;
       case cm_bn:
       case cm_vm:
       case cm_in:
-        return Operand_(in.a, ok);
+        if (!Operand_(in.a, ok)) return false;
+        in.sub = op == cm_bn ? 0 : op == cm_vm ? 1 : 2;
+        if (ok && !in.a.isConst) in.op = kUnary;
+        return true;
       case CM_PV:
         if (!Operand_(in.a, ok)) return false;
         in.type = e_.FindType2(btPointer);
@@ -1572,14 +1581,20 @@ bool DefaultEnabled() {
 
 Proc* Runner::Get(TPSExec& e, TPSInternalProcRec* p) {
   if (p == FLastKey) return FLast;
-  auto& slot = FProcs[p];
-  if (!slot) {
-    slot = std::make_unique<Proc>();
-    slot->rec = p;
-    Translator(e, p, *slot).Run();
+  // Calls and returns alternate between a few procedures: a small direct-mapped cache in
+  // front of the map.
+  Recent& r = FRecent[(reinterpret_cast<uintptr_t>(p) >> 4) % kRecent];
+  if (r.key != p) {
+    auto& slot = FProcs[p];
+    if (!slot) {
+      slot = std::make_unique<Proc>();
+      slot->rec = p;
+      Translator(e, p, *slot).Run();
+    }
+    r = {p, slot.get()};
   }
   FLastKey = p;
-  FLast = slot.get();
+  FLast = r.code;
   return FLast;
 }
 
@@ -1589,6 +1604,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
   if (e.FGlobalVars.Count() != FGlobalCount) {
     ++FEpoch;
     FProcs.clear();
+    std::fill(std::begin(FRecent), std::end(FRecent), Recent{});
     FLastKey = nullptr;
     FLast = nullptr;
     FGlobalCount = e.FGlobalVars.Count();
@@ -1615,7 +1631,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
@@ -1623,6 +1639,8 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 #define FP_CASE(x) case x:
 #define FP_NEXT() continue
 #endif
+  TPSInternalProcRec* callee;  // kCall, kCallVar: the procedure called, and its translation
+  Proc* calleeCode;
   for (;;) {
     switch (in->op) {
       FP_CASE(kGeneral)
@@ -1835,8 +1853,19 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         in += 3;
         FP_NEXT();
       }
+      FP_CASE(kCallVar) {
+        // A call through a procedure variable of a script procedure; the rest (a host method,
+        // a procedure number out of range, the main procedure) is the general routine's.
+        const Ref a = f.Resolve(in->a);
+        if (!a || a.bt() != btProcPtr) FP_LEAVE();
+        const uint32_t n = PSRead<TPSProcPtrRec>(a.p).ProcNo;
+        if (n == 0 || n >= e.FProcs.size() || n == e.FMainProc || !e.FProcs[n]->IsInternal()) FP_LEAVE();
+        if (untilPoll == 1 || !e.FStack.FitsInline(returnAddressSize)) FP_LEAVE();
+        callee = static_cast<TPSInternalProcRec*>(e.FProcs[n].get());
+        calleeCode = Get(e, callee);
+        goto enter;
+      }
       FP_CASE(kCall) {
-        TPSTypeRec* rat = e.ReturnAddressType();
         if (untilPoll == 1 || !e.FStack.FitsInline(returnAddressSize)) FP_LEAVE();
         if (!callback && !e.RunLineHookInstalled() && NativeCallee(e, *in)) {
           if (const Ins* next = Native(e, untilPoll, pr, in)) {
@@ -1846,23 +1875,39 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
             FP_NEXT();
           }
         }
+        callee = in->callee;
+        calleeCode = in->calleeCode;
+        if (!calleeCode) calleeCode = const_cast<Ins*>(in)->calleeCode = Get(e, callee);
+      enter:
         --untilPoll;
         e.FCurrentPosition = in->next;
-        PushValue(e.FStack, rat, TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
+        PushValue(e.FStack, e.ReturnAddressType(), TBTReturnAddress{e.FCurrProc, in->next, e.FCurrStackBase});
         e.FCurrStackBase = e.FStack.Count() - 1;
-        TPSInternalProcRec* callee = in->callee;
         e.FCurrProc = callee;
         e.FData = callee->Data();
         e.FDataLength = callee->Length();
         e.FCurrentPosition = 0;
         f.Sync(e);
         if (hookDue()) return Outcome::Top;
-        Proc* cp = in->calleeCode;
-        if (!cp) cp = const_cast<Ins*>(in)->calleeCode = Get(e, callee);
-        if (cp->index.empty()) return Outcome::Reference;  // no code: the reference loop reports it
-        pr = cp;
+        if (calleeCode->index.empty()) return Outcome::Reference;  // no code: the general routine reports it
+        pr = calleeCode;
         code = pr->code.data();
         in = code;  // the first instruction, at offset 0
+        FP_NEXT();
+      }
+      FP_CASE(kUnary) {
+        const Ref a = f.Resolve(in->a);
+        if (!a) FP_LEAVE();
+        const uint8_t b = a.bt();
+        if (IsInt(b)) {
+          const auto v = static_cast<uint64_t>(ReadInt(a.p, b));
+          WriteInt(a.p, b, static_cast<int64_t>(in->sub == 0 ? v == 0 : in->sub == 1 ? 0 - v : ~v));
+        } else if (in->sub == 1 && IsReal(b)) {
+          WriteReal(a.p, b, -ReadReal(a.p, b));
+        } else {
+          FP_LEAVE();
+        }
+        ++in;
         FP_NEXT();
       }
       FP_CASE(kSetPointer) {

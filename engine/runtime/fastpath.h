@@ -58,6 +58,12 @@ class Runner {
   std::unordered_map<const TPSInternalProcRec*, std::unique_ptr<Proc>> FProcs;
   const TPSInternalProcRec* FLastKey = nullptr;
   Proc* FLast = nullptr;
+  struct Recent {
+    const TPSInternalProcRec* key = nullptr;
+    Proc* code = nullptr;
+  };
+  static constexpr size_t kRecent = 64;
+  Recent FRecent[kRecent];
   uint32_t FGlobalCount = 0;
   uint64_t FEpoch = 0;  // counts the times the translations were dropped
 };
