@@ -53,6 +53,10 @@ enum Op : uint8_t {
                        // comparison, inverted when the cm_sf inverts
   kPushCalcS32,        // Cm_Pt of a btS32, CM_A into it, CM_CA on it other than div and mod
                        // (a parameter n - 1)
+  // A step of a pointer walk whose index is a temporary: the temporary is never made.
+  kIndexStep,          // Cm_Pt (I), CM_A I := x, cm_sp P -> P[I], CM_PO (list[i].plays)
+  kIndexCalcStep,      // Cm_Pt (I), Cm_Pt S32 (T), CM_A T := x, CM_CA T op= y (not div or mod),
+                       // CM_A I := T, CM_PO, cm_sp P -> P[I], CM_PO (a[j + 1])
   kOpCount
 };
 
@@ -356,6 +360,35 @@ class Translator {
                  frameSlot(j2.a) && j1.a.var.rel == j2.a.var.rel && apart(j1.b, j1.a) && apart(j2.b, j1.a) &&
                  j2.sub != 3 && j2.sub != 4) {
         in.op = kPushCalcS32;
+      }
+    }
+    // Index temporaries of pointer walks. The index item I (a 32-bit integer read as the
+    // index) and the calculation's T must be the next items at run time (checked there).
+    auto slotIs = [](const Operand& o, uint32_t rel) { return o.kind == okVar && !o.var.item && o.var.rel == rel; };
+    auto indexType = [](const Ins& in) {
+      return in.op == kPushType && (in.type->FBaseType == btU32 || in.type->FBaseType == btS32);
+    };
+    auto walkStep = [&](const Ins& sp, uint32_t i) {  // cm_sp P -> P[I], P another frame slot
+      return sp.op == kSetPointer && frameSlot(sp.a) && sp.a.var.rel != i && sp.b.kind == okElem && !sp.b.var.item &&
+             sp.b.var.rel == sp.a.var.rel && sp.b.indexVar && !sp.b.ix.item && sp.b.ix.rel == i;
+    };
+    for (size_t i = 0; i + 7 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      if (!indexType(in)) continue;
+      const Ins* j = &out_.code[i + 1];
+      if (j[0].op == kAssign && frameSlot(j[0].a) && apart(j[0].b, j[0].a) && walkStep(j[1], j[0].a.var.rel) &&
+          j[2].op == kPop) {
+        in.op = kIndexStep;
+        continue;
+      }
+      if ((j[0].op == kPushType || j[0].op == kPushCalcS32) && j[0].type->FBaseType == btS32 &&
+          j[1].op == kAssign && frameSlot(j[1].a) && j[2].op == kCalc && slotIs(j[2].a, j[1].a.var.rel) &&
+          j[2].sub != 3 && j[2].sub != 4 && j[3].op == kAssign && frameSlot(j[3].a) &&
+          j[3].a.var.rel + 1 == j[1].a.var.rel && slotIs(j[3].b, j[1].a.var.rel) && j[4].op == kPop &&
+          walkStep(j[5], j[3].a.var.rel) && j[5].a.var.rel != j[1].a.var.rel && j[6].op == kPop) {
+        const Operand &index = j[3].a, &temp = j[1].a;
+        if (apart(j[1].b, index) && apart(j[1].b, temp) && apart(j[2].b, index) && apart(j[2].b, temp))
+          in.op = kIndexCalcStep;
       }
     }
     // A run of pops is popped by its first instruction (sub: the run's length, at most 255).
@@ -745,7 +778,9 @@ struct Frame {
   // not followed): the value, its type and its memory's anchor, as the general routine finds
   // them (a pointer operand gives its own target and anchor). False when the general routine
   // must decide (an index out of range, a base pointer without a live target, ...).
-  __attribute__((noinline)) bool Target(TPSExec& e, const Ins& in, Ref& r, PSAnchor*& anchor) const {
+  // With `given`, an element's index is that value instead of the operand's index variable.
+  __attribute__((noinline)) bool Target(TPSExec& e, const Ins& in, Ref& r, PSAnchor*& anchor,
+                                        const uint32_t* given = nullptr) const {
     const Operand& o = in.b;
     TPSStack* stack = nullptr;  // the stack item the value belongs to, when no anchor says so
     uint32_t at = 0;
@@ -771,7 +806,9 @@ struct Frame {
       }
       uint32_t index;
       void* block = nullptr;
-      if (!Index(o, index) || !Member(r.p, r.t, index, &block)) return false;
+      if (given) index = *given;
+      else if (!Index(o, index)) return false;
+      if (!Member(r.p, r.t, index, &block)) return false;
       if (block) {
         anchor = PSDynArrayAnchor(block);
         stack = nullptr;
@@ -787,6 +824,23 @@ struct Frame {
     return true;
   }
 };
+
+// cm_sp of a pointer variable that owns no copy (kSetPointer; `given`: see Frame::Target);
+// false, with nothing changed, when the general routine must execute it.
+__attribute__((always_inline)) inline bool SetPointer(TPSExec& e, const Frame& f, const Ins& in,
+                                                      const uint32_t* given = nullptr) {
+  uint8_t* ai = f.Item(in.a.var);
+  if (!ai || TPSStack::ItemType(ai)->FBaseType != btPointer) return false;
+  void* ap = TPSStack::ItemValue(ai);
+  const auto old = PSRead<TPSPointerRec>(ap);
+  if (old.FreeIt) return false;  // it owns a copy: the general routine releases it
+  Ref target;
+  PSAnchor* anchor;
+  if (!f.Target(e, in, target, anchor, given)) return false;
+  PSWrite(ap, TPSPointerRec{target.p, target.t, 0, PSAnchorAddRef(anchor)});
+  PSAnchorRelease(old.Anchor);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // The operations (each false when the reference loop must take the instruction)
@@ -1631,7 +1685,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32};
+  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
@@ -1910,18 +1964,32 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         ++in;
         FP_NEXT();
       }
-      FP_CASE(kSetPointer) {
-        uint8_t* ai = f.Item(in->a.var);
-        if (!ai || TPSStack::ItemType(ai)->FBaseType != btPointer) FP_LEAVE();
-        void* ap = TPSStack::ItemValue(ai);
-        const auto old = PSRead<TPSPointerRec>(ap);
-        if (old.FreeIt) FP_LEAVE();  // it owns a copy: the general routine releases it
-        Ref target;
-        PSAnchor* anchor;
-        if (!f.Target(e, *in, target, anchor)) FP_LEAVE();
-        PSWrite(ap, TPSPointerRec{target.p, target.t, 0, PSAnchorAddRef(anchor)});
-        PSAnchorRelease(old.Anchor);
+      FP_CASE(kSetPointer)
+        if (!SetPointer(e, f, *in)) FP_LEAVE();
         ++in;
+        FP_NEXT();
+      FP_CASE(kIndexStep) {
+        // The Cm_Pt, the CM_A into its item I, the cm_sp stepping through I and the CM_PO.
+        const Ins& as = in[1];
+        if (!e.FStack.FitsInline(in->pushSize) || as.a.var.rel + f.base != f.count) FP_LEAVE();
+        const Ref x = f.Resolve(as.b);
+        if (!x || (x.bt() != btS32 && x.bt() != btU32)) FP_LEAVE();
+        const uint32_t index = PSRead<uint32_t>(x.p);
+        if (!SetPointer(e, f, in[2], &index)) FP_LEAVE();
+        in += 4;
+        FP_NEXT();
+      }
+      FP_CASE(kIndexCalcStep) {
+        // I and T are never made: the index is x op y.
+        const Ins &as = in[2], &ca = in[3];
+        if (!e.FStack.FitsInline(in->pushSize + in[1].pushSize) || in[4].a.var.rel + f.base != f.count ||
+            as.a.var.rel != in[4].a.var.rel + 1)
+          FP_LEAVE();
+        const Ref x = f.Resolve(as.b), y = f.Resolve(ca.b);
+        if (!x || !y || x.bt() != btS32 || y.bt() != btS32) FP_LEAVE();
+        const uint32_t index = ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), ca.sub);
+        if (!SetPointer(e, f, in[6], &index)) FP_LEAVE();
+        in += 8;
         FP_NEXT();
       }
       FP_CASE(kCalcS32)
