@@ -170,6 +170,64 @@ TEST(FastPath, RandomIntegerProgramsRunTheSameBothWays) {
   EXPECT_GT(completed, 10);  // most programs run to their end, not into an early error
 }
 
+// Random programs over computed indexes and selector chains (arrays of records, arrays of
+// arrays, static arrays inside records) with indexes of every integer type that may fall
+// outside, and real fields updated from integers and reals of every width: the pointer walks,
+// fused or not, and the real operations must end the same both ways.
+TEST(FastPath, RandomPointerWalksAndRealsRunTheSameBothWays) {
+  const char* itypes[] = {"Byte", "ShortInt", "Word", "Integer", "Cardinal", "Int64"};
+  const char* rtypes[] = {"Single", "Double", "Extended"};
+  const char* iops[] = {"+", "-", "*", "and", "xor", "mod"};
+  const char* rops[] = {"+", "-", "*", "/"};
+  const char* cmps[] = {"<", "<=", ">", ">=", "=", "<>"};
+  std::mt19937 rng(2026);
+  int completed = 0;
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int prog = 0; prog < 60; ++prog) {
+    std::string s = "type TRec = record n: Integer; r: " + std::string(rtypes[pick(3)]) +
+                    "; tags: array[0..3] of Byte; end;\n"
+                    "var list: array of TRec; grid: array of array of Integer; k: Integer;\n";
+    for (int v = 0; v < 4; ++v) s += "  i" + std::to_string(v) + ": " + itypes[pick(6)] + ";\n";
+    for (int v = 0; v < 3; ++v) s += "  x" + std::to_string(v) + ": " + rtypes[pick(3)] + ";\n";
+    s += "begin\n  SetLength(list, 16); SetLength(grid, 8);\n"
+         "  for k := 0 to 7 do SetLength(grid[k], k + 8);\n";
+    for (int v = 0; v < 4; ++v) s += "  i" + std::to_string(v) + " := " + std::to_string(pick(7)) + ";\n";
+    for (int v = 0; v < 3; ++v) s += "  x" + std::to_string(v) + " := " + std::to_string(pick(19) - 9) + ".5;\n";
+    s += "  for k := 0 to " + std::to_string(2 + pick(5)) + " do begin\n";
+    auto ivar = [&] { return "i" + std::to_string(pick(4)); };
+    auto rvar = [&] { return "x" + std::to_string(pick(3)); };
+    auto index = [&] {
+      switch (pick(4)) {
+        case 0: return ivar();
+        case 1: return std::string("k");
+        case 2: return std::string("k ") + iops[pick(6)] + " " + std::to_string(1 + pick(3));
+        default: return ivar() + " " + iops[pick(5)] + " " + ivar();
+      }
+    };
+    for (int st = 0; st < 7; ++st) {
+      const std::string a = index(), b = index();
+      switch (pick(7)) {
+        case 0: s += "    list[" + a + "].n := list[" + b + "].n + " + ivar() + ";\n"; break;
+        case 1: s += "    list[" + a + "].r := list[" + b + "].r " + rops[pick(4)] + " " + rvar() + ";\n"; break;
+        case 2: s += "    list[" + a + "].tags[" + b + "] := list[" + a + "].tags[k mod 4] + 1;\n"; break;
+        case 3: s += "    grid[" + a + "][" + b + "] := grid[k mod 8][" + ivar() + " mod 8] - " + ivar() + ";\n"; break;
+        case 4: s += "    " + rvar() + " := " + rvar() + " " + rops[pick(4)] + " " + (pick(2) ? rvar() : ivar()) + ";\n"; break;
+        case 5:
+          s += "    if " + rvar() + " " + cmps[pick(6)] + " " + (pick(2) ? rvar() : ivar()) + " then " + ivar() +
+               " := k else " + rvar() + " := -" + rvar() + ";\n";
+          break;
+        default: s += "    " + ivar() + " := (k " + iops[pick(5)] + " " + ivar() + ") mod 9;\n"; break;
+      }
+    }
+    s += "  end;\n  for k := 0 to 15 do begin PrintI(list[k].n); PrintF(list[k].r); PrintI(list[k].tags[k mod 4]); end;\n"
+         "  for k := 0 to 7 do PrintI(grid[k][k]);\n";
+    for (int v = 0; v < 3; ++v) s += "  PrintF(x" + std::to_string(v) + ");\n";
+    s += "end.";
+    completed += ExpectSameBothWays(s);
+  }
+  EXPECT_GT(completed, 10);  // many programs run to their end, not into an early error
+}
+
 // Random programs whose output the generator knows (it evaluates them itself), over what
 // differential testing found wrong against Free Pascal: fields of records returned by functions (in
 // conditions, as arguments of calls whose own arguments are such fields, in operations, nested
