@@ -772,6 +772,12 @@ bool TPSExec::StepInPlace(TPSStatus entryStatus) {
   return FStatus == isRunning && !FUnwindPending;
 }
 
+bool TPSExec::CallHostInPlace(TPSExternalProcRec* proc) {
+  CallHost(proc);
+  CountTowardsPoll();
+  return FStatus == isRunning && !FUnwindPending;
+}
+
 void TPSExec::PopTempsTo(uint32_t count) {
   while (FTempVars.Count() > count) FTempVars.Pop();
 }

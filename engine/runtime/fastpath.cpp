@@ -36,6 +36,7 @@ enum Op : uint8_t {
   kSetPointer,    // cm_sp whose destination is a variable (a frame slot or a global pointer)
   kUnary,         // cm_bn (sub 0), cm_vm (sub 1), cm_in (sub 2) of a variable
   kCallVar,       // Cm_cv
+  kCallHost,      // Cm_C of a host procedure
   // Specialised forms, chosen at translation when the operands' types are known there (global
   // variables and constants of type btS32): no type checks at run time.
   kCalcS32,          // CM_CA on two fixed btS32 operands
@@ -104,6 +105,7 @@ struct Ins {
   Operand a, b, c;
   TPSTypeRec* type = nullptr;          // Cm_Pt: the type; CM_PV: the pointer type
   TPSInternalProcRec* callee = nullptr;
+  TPSExternalProcRec* host = nullptr;  // kCallHost
   Proc* calleeCode = nullptr;          // filled on the first call
   uint64_t magic = 0;                  // kDivConstS32, kModConstS32: see DivMagic
   uint32_t divisor = 0;                // their divisor's magnitude
@@ -590,9 +592,14 @@ class Translator {
       case Cm_C: {
         uint32_t n;
         if (!U32(n)) return false;
-        if (n < e_.GetProcCount()) {
-          in.callee = dynamic_cast<TPSInternalProcRec*>(e_.GetProcNo(n));
-          if (in.callee) in.op = kCall;
+        if (TPSProcRec* p = e_.GetProcNo(n)) {
+          if (p->IsInternal()) {
+            in.callee = static_cast<TPSInternalProcRec*>(p);
+            in.op = kCall;
+          } else {
+            in.host = static_cast<TPSExternalProcRec*>(p);
+            in.op = kCallHost;
+          }
         }
         return true;
       }
@@ -1685,7 +1692,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep};
+  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCallHost, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
@@ -1695,26 +1702,35 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 #endif
   TPSInternalProcRec* callee;  // kCall, kCallVar: the procedure called, and its translation
   Proc* calleeCode;
+  TPSInternalProcRec* stepProc;  // kGeneral, kCallHost: the procedure and the translations'
+  uint64_t stepEpoch;            // epoch before the routine ran
   for (;;) {
     switch (in->op) {
       FP_CASE(kGeneral)
-      general: {
+      general:
         // The general routine decides everything itself: errors, the poll, calls and returns.
-        TPSInternalProcRec* const proc = e.FCurrProc;
-        const uint64_t epoch = FEpoch;
+        stepProc = e.FCurrProc;
+        stepEpoch = FEpoch;
         e.FCurrentPosition = in->pos;
         if (!e.StepInPlace(entryStatus)) return Outcome::Top;
-        if (FEpoch != epoch) return Outcome::Top;  // a nested run dropped the translations
+        goto resume;
+      FP_CASE(kCallHost)
+        stepProc = e.FCurrProc;
+        stepEpoch = FEpoch;
+        e.FCurrentPosition = in->next;
+        if (!e.CallHostInPlace(in->host)) return Outcome::Top;
+      resume: {
+        // After a general routine or a host call: the poll or the host may have installed the
+        // line hook, a nested run may have dropped the translations, the value stack may have
+        // moved, and a call, return or try statement may have gone elsewhere.
+        if (FEpoch != stepEpoch || hookDue()) return Outcome::Top;
         f.Sync(e);
         const uint32_t pos = e.FCurrentPosition;
-        if (e.FCurrProc == proc && pos == in->next) {
+        if (e.FCurrProc == stepProc && pos == in->next) {
           ++in;  // the instruction after it (each instruction has its own entry)
           FP_NEXT();
         }
-        if (e.FCurrProc != proc || hookDue()) {
-          if (hookDue()) return Outcome::Top;
-          pr = Get(e, e.FCurrProc);
-        }
+        if (e.FCurrProc != stepProc) pr = Get(e, e.FCurrProc);
         if (pos >= pr->index.size() || pr->index[pos] < 0) return Outcome::Reference;
         code = pr->code.data();
         in = code + pr->index[pos];

@@ -284,6 +284,9 @@ class TPSExec {
   // does, and releases its constant temporaries; true when the run goes on with no error
   // waiting to unwind (the translated loop's way to run what it has no typed handler for).
   bool StepInPlace(TPSStatus entryStatus);
+  // The same for a Cm_C of the host procedure proc whose bytes have been read: the call, then
+  // the count towards the poll.
+  bool CallHostInPlace(TPSExternalProcRec* proc);
 
  protected:
   void SetRunLineHook(bool on) { FRunLineHook = on; }
