@@ -1,5 +1,5 @@
 // The fast path: translation of a procedure's code into pre-decoded instructions, and the loop
-// that runs them. See fastpath.h for the contract with the reference loop and docs/design.md
+// that runs them. See fastpath.h for the contract with the general routines and docs/design.md
 // for how to add an instruction.
 #include "fastpath.h"
 
@@ -140,7 +140,7 @@ inline bool IsSignedInt(uint8_t b) { return b == btS8 || b == btS16 || b == btS3
 inline bool IsReal(uint8_t b) { return b == btSingle || b == btDouble || b == btExtended; }
 
 // The value a conditional jump or cm_sf tests: a plain integer of up to 32 bits; false for any
-// other type (the reference loop reports it).
+// other type (the general routine reports it).
 inline bool ReadCondition(const void* p, uint8_t b, uint32_t& v) {
   switch (b) {
     case btU8: case btS8: v = PSRead<uint8_t>(p); return true;
@@ -277,7 +277,7 @@ class Translator {
       in.pos = pos_;
       const bool known = Decode(in);
       if (!known) {
-        // Malformed from here (or an opcode the loop refuses): the reference loop reports it
+        // Malformed from here (or an opcode the loop refuses): the general routine reports it
         // when it gets there; nothing after it is translated.
         in.op = kGeneral;
         Add(in);
@@ -286,12 +286,12 @@ class Translator {
       in.next = pos_;
       Add(in);
     }
-    // Running off the end of the code: the reference loop reports it.
+    // Running off the end of the code: the general routine reports it.
     Ins end;
     end.pos = end.next = pos_;
     out_.code.push_back(end);
     // Jump targets become instruction indexes; a jump to anywhere else stays with the
-    // reference loop (which fails there when the target is out of the code).
+    // general routine (which fails there when the target is out of the code).
     for (Ins& in : out_.code) {
       if (in.op != kCondJump && in.op != kFlagJump && in.op != kJump) continue;
       if (in.targetPos >= len_ || out_.index[in.targetPos] < 0) {
@@ -427,7 +427,7 @@ class Translator {
     return true;
   }
 
-  // An address as a variable; ok false when the reference loop must resolve it itself.
+  // An address as a variable; ok false when the general routine must resolve it.
   void AddrOf(uint32_t address, Addr& a, bool& ok) {
     if (address < PSAddrNegativeStackStart) {
       void* item = e_.FGlobalVars.GetItem(address);
@@ -441,7 +441,7 @@ class Translator {
   }
 
   // Decodes one operand; false when it is malformed (translation stops). ok becomes false
-  // when the operand is well formed but left to the reference loop.
+  // when the operand is well formed but left to the general routine.
   bool Operand_(Operand& o, bool& ok) {
     uint8_t kind;
     uint32_t param;
@@ -548,7 +548,7 @@ class Translator {
   }
 
   // Decodes the instruction at pos_ into in; false when it cannot be decoded (malformed, or
-  // an opcode the reference loop refuses).
+  // an opcode the general routine refuses).
   bool Decode(Ins& in) {
     uint8_t op;
     if (!U8(op)) return false;
@@ -684,7 +684,7 @@ __attribute__((always_inline)) inline bool Follow(void*& p, TPSTypeRec*& t) {
   return true;
 }
 
-// An operand's value and type; p null when the reference loop must take the instruction.
+// An operand's value and type; p null when the general routine must take the instruction.
 // Returned by value so that both stay in registers.
 struct Ref {
   void* p = nullptr;
@@ -850,7 +850,7 @@ __attribute__((always_inline)) inline bool SetPointer(TPSExec& e, const Frame& f
 }
 
 // ---------------------------------------------------------------------------------------
-// The operations (each false when the reference loop must take the instruction)
+// The operations (each false when the general routine must take the instruction)
 
 // a op b on btS32 values for the operators that cannot fail (all but div and mod).
 __attribute__((always_inline)) inline uint32_t ArithS32(uint32_t a, uint32_t b, uint8_t op) {
@@ -918,7 +918,7 @@ inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
   }
 }
 
-// left := left op right on integers (the operand rules of the reference operators).
+// left := left op right on integers (the operand rules of the general routine).
 inline bool IntCalc(void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t op) {
   if (rb == btS64 && lb != btS64) return false;
   const int64_t a = ReadInt(l, lb), rv = ReadInt(r, rb);
@@ -959,7 +959,7 @@ inline bool IntCalc(void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t op) 
 }
 
 // Appends the right operand's text to a string; false for kinds (or a size) left to the
-// reference loop. Nothing is changed when it returns false or raises.
+// general routine. Nothing is changed when it returns false or raises.
 inline bool Append(void* l, uint8_t lb, const void* r, TPSTypeRec* rt) {
   const uint8_t rb = rt->FBaseType;
   if (lb == btUnicodeString) {
@@ -1020,7 +1020,7 @@ inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t
     try {
       return Append(l, lb, r, rt);
     } catch (...) {
-      return false;  // nothing changed: the reference loop reports the failure
+      return false;  // nothing changed: the general routine reports the failure
     }
   }
   return false;
@@ -1100,7 +1100,7 @@ Runner::~Runner() = default;
 // the native frames, which stay where they are (reads and writes through them happen as they
 // would). Whenever something needs the real stack (the poll is due, an instruction or an
 // operand native frames do not take, a check that fails, a push that might pass the stack's
-// bound) the cells become stack items exactly as the reference loop would have pushed them
+// bound) the cells become stack items exactly as the general routines would have pushed them
 // (Materialise) and the translated loop goes on at that instruction.
 
 struct Cell {
@@ -1529,7 +1529,7 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   const uint32_t start = e.FStack.Count();
   if (start < np || untilPoll == 1) return nullptr;
   // Frames above the stack's top own no try handler, so a return runs no finally part (a
-  // handler that claims otherwise is left to the reference loop).
+  // handler that claims otherwise is left to the general routine).
   if (!e.FExceptionStack.empty()) {
     const uint32_t b = e.FExceptionStack.back()->BasePtr;
     if (b != InvalidVal && b >= start) return nullptr;

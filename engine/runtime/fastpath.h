@@ -1,14 +1,14 @@
-// The executor's fast path: each script procedure's code, translated once (on its first run)
-// into a compact form whose operands are already decoded, run by a loop of its own.
+// The executor's translated loop: each script procedure's code, translated once (on its first
+// run) into a compact form whose operands are already decoded, run by a loop of its own.
 //
-// The fast path never decides anything the reference loop (exec.cpp) would decide otherwise:
-// it takes only instructions and operand kinds it knows (integers, characters and strings in
-// the common combinations, jumps, pushes and pops, calls of script procedures and returns),
-// and before doing anything it checks that the instruction cannot fail there and then. Any
-// other case (an instruction it does not translate, an unexpected type, a zero divisor, an
-// index out of range, a pointer without target, a try handler, a host call, the poll that is
-// due, ...) is handed back to the reference loop at that instruction's first byte, which then
-// executes it exactly as it always does, errors and positions included.
+// Every instruction's definition is its general routine (TPSExec::Step, exec.cpp). The loop's
+// typed handlers do the common cases inline (integers, reals, characters and strings in the
+// common combinations, jumps, pushes and pops, pointer walks, calls and returns), and only after
+// checking that the instruction cannot fail there and then. Any other case (an instruction
+// without a typed handler, an unexpected type, a zero divisor, an index out of range, a pointer
+// without target, a try handler, the poll that is due, ...) runs the general routine in place
+// at that instruction (TPSExec::StepInPlace), errors and positions included, and the loop goes
+// on after it.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,10 @@ struct Proc;
 struct Ins;
 struct Cells;
 
-// What the reference loop does after Run returns.
+// What RunLoop does after Run returns.
 enum class Outcome : uint8_t {
-  Reference,  // execute the instruction at the current position itself (no line hook is due)
+  Reference,  // execute the instruction at the current position itself (no line hook is due; the
+              // position is inside an instruction, or past a procedure without code)
   Top,        // go back to the top of the loop (the line hook may be due, or the run stopped)
 };
 
@@ -38,9 +39,9 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // Runs translated code from the executor's current position. untilPoll is the reference
-  // loop's count of jumps and calls left before its poll; callback tells whether the loop
-  // found an FOnRunLine callback when the run began.
+  // Runs translated code from the executor's current position. untilPoll is the executor's
+  // count of jumps and calls left before its poll; callback tells whether RunLoop found an
+  // FOnRunLine callback when the run began; entryStatus is the run's, for the general routines.
   Outcome Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus entryStatus);
 
  private:
@@ -50,7 +51,7 @@ class Runner {
   // Runs the call `call` (of a procedure NativeCallee takes; the poll is not due, and its
   // return address fits the stack) on native frames; returns the instruction at which the
   // translated loop goes on, with pr its procedure's translation and the value stack as the
-  // reference loop would have it; null, with nothing done, when native frames cannot begin.
+  // general routines would have it; null, with nothing done, when native frames cannot begin.
   const Ins* Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins* call);
 
   std::unique_ptr<Cells> FCells;  // the native frames while a call runs on them
@@ -69,7 +70,7 @@ class Runner {
 };
 
 // Whether new executors use the fast path: on, unless the environment variable
-// MELODRIFT_FASTPATH is set to 0 (to compare with the reference loop alone).
+// MELODRIFT_FASTPATH is set to 0 (to compare with the general routines alone).
 bool DefaultEnabled();
 
 }  // namespace psfast
