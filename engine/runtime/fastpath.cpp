@@ -1045,39 +1045,44 @@ inline bool Text16(const void* p, uint8_t b, char16_t& ch, std::u16string_view& 
   }
 }
 
-// The outcome of left cmp right on integers, reals, characters and strings of one width;
-// false when the general routine must compare. Reals compare as Extended (a NaN is unequal
-// to everything, as there); texts by their code units.
-inline bool ValueCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+// ValueCompare for reals, characters and strings.
+__attribute__((noinline)) bool OtherCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd,
+                                            bool& out) {
   if (IsReal(lb) || (lb == btS32 && IsReal(rb))) {
     if (!IsReal(rb) && !IsInt(rb)) return false;
     out = Compare(ReadReal(l, lb), ReadReal(r, rb), cmd);
     return true;
   }
-  if (!IsInt(lb) || !IsInt(rb)) {
-    int c;
-    char c8l, c8r;
-    std::string_view a8, b8;
-    char16_t c16l, c16r;
-    std::u16string_view a16, b16;
-    if (lb == btU8 && rb != btChar && rb != btString) return false;
-    if (Text8(l, lb, c8l, a8) && Text8(r, rb, c8r, b8)) c = a8.compare(b8);
-    else if (Text16(l, lb, c16l, a16) && Text16(r, rb, c16r, b16)) c = a16.compare(b16);
-    else return false;
-    out = Compare(c, 0, cmd);
+  int c;
+  char c8l, c8r;
+  std::string_view a8, b8;
+  char16_t c16l, c16r;
+  std::u16string_view a16, b16;
+  if (lb == btU8 && rb != btChar && rb != btString) return false;
+  if (Text8(l, lb, c8l, a8) && Text8(r, rb, c8r, b8)) c = a8.compare(b8);
+  else if (Text16(l, lb, c16l, a16) && Text16(r, rb, c16r, b16)) c = a16.compare(b16);
+  else return false;
+  out = Compare(c, 0, cmd);
+  return true;
+}
+
+// The outcome of left cmp right on integers, reals, characters and strings of one width;
+// false when the general routine must compare. Reals compare as Extended (a NaN is unequal
+// to everything, as there); texts by their code units.
+inline bool ValueCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, uint8_t cmd, bool& out) {
+  if (IsInt(lb) && IsInt(rb)) {
+    const int64_t a = ReadInt(l, lb), b = ReadInt(r, rb);
+    switch (lb) {
+      case btU8: case btU16: case btU32: out = Compare(static_cast<uint32_t>(a), static_cast<uint32_t>(b), cmd); break;
+      case btS8: case btS16: out = Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd); break;
+      case btS32:
+        out = rb == btS64 ? Compare(a, b, cmd) : Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd);
+        break;
+      default: out = Compare(a, b, cmd); break;
+    }
     return true;
   }
-  if (!IsInt(lb) || !IsInt(rb)) return false;
-  const int64_t a = ReadInt(l, lb), b = ReadInt(r, rb);
-  switch (lb) {
-    case btU8: case btU16: case btU32: out = Compare(static_cast<uint32_t>(a), static_cast<uint32_t>(b), cmd); break;
-    case btS8: case btS16: out = Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd); break;
-    case btS32:
-      out = rb == btS64 ? Compare(a, b, cmd) : Compare(static_cast<int32_t>(a), static_cast<int32_t>(b), cmd);
-      break;
-    default: out = Compare(a, b, cmd); break;
-  }
-  return true;
+  return OtherCompare(l, lb, r, rb, cmd, out);
 }
 
 }  // namespace
@@ -1707,7 +1712,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
   for (;;) {
     switch (in->op) {
       FP_CASE(kGeneral)
-      general:
+      general: __attribute__((cold));
         // The general routine decides everything itself: errors, the poll, calls and returns.
         stepProc = e.FCurrProc;
         stepEpoch = FEpoch;
