@@ -106,6 +106,10 @@ tbtString VariantText(const void* value) {
 
 }  // namespace
 
+// The text of a large array or record ends with "..." once it passes this many bytes: a
+// value of millions of elements would otherwise take seconds and as much memory to show.
+constexpr size_t kValueTextLimit = size_t{1} << 20;
+
 tbtString PSValueToText(const void* Value, const TPSTypeRec* aType) {
   if (!Value || !aType) return "nil";
   try {
@@ -129,6 +133,7 @@ tbtString PSValueToText(const void* Value, const TPSTypeRec* aType) {
         const auto* r = static_cast<const TPSTypeRec_Record*>(aType);
         tbtString s = "(";
         for (uint32_t i = 0; i < r->FieldCount() && i < r->FRealFieldOffsets.size(); ++i) {
+          if (s.size() > kValueTextLimit) return s + ", ...)";
           if (i) s += ", ";
           s += PSValueToText(static_cast<const uint8_t*>(Value) + r->FRealFieldOffsets[i], r->FFieldTypes[i]);
         }
@@ -149,6 +154,7 @@ tbtString PSValueToText(const void* Value, const TPSTypeRec* aType) {
         }
         tbtString s = "[";
         for (int64_t i = 0; et && data && i < n; ++i) {
+          if (s.size() > kValueTextLimit) return s + ", ...]";
           if (i) s += ", ";
           s += PSValueToText(data + i * et->RealSize(), et);
         }

@@ -83,6 +83,25 @@ TEST(DriftDebugCommand, StepsIntoCallsAndShowsTheCallStackAndResult) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A value of millions of elements is shown cut after about a megabyte, at once.
+TEST(DriftDebugCommand, AHugeArrayIsShownCut) {
+  TempDir dir;
+  const std::string file = dir.Write("big.drift",
+                                     "var big: array of Integer;\n"
+                                     "begin\n"
+                                     "  SetLength(big, 3000000);\n"
+                                     "  big[0] := 7;\n"
+                                     "end.\n");
+  const DriftResult r = RunDrift({"debug", file}, "break 4\nrun\nnext\nprint big\nquit\n");
+  const size_t at = r.out.find("big = [7, 0, 0, ");
+  ASSERT_NE(at, std::string::npos) << r.out.substr(0, 300);
+  const size_t end = r.out.find('\n', at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(r.out.substr(end - 6, 6), ", ...]");
+  EXPECT_LT(end - at, size_t{2} << 20);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(DriftDebugCommand, BadCommandsSayWhyAndTheSessionGoesOn) {
   TempDir dir;
   const std::string file = dir.Write("tally.drift", kScript);
