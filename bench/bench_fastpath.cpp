@@ -1,6 +1,6 @@
 // The benchmark programs' loops (recursive calls, an integer loop, a sieve over a dynamic
-// array, string appends), compiled once and run with the executor's fast path (argument 1)
-// and through the reference loop alone (argument 0).
+// array, string appends), compiled once and run with the executor's typed handlers (argument 1)
+// and through the general routines alone (argument 0).
 #include <benchmark/benchmark.h>
 
 #include "bench_run.h"
@@ -35,7 +35,7 @@ bool Stub(TPSExec*, TPSExternalProcRec*, TPSStack*, TPSStack*) { return true; }
 
 void RunProgram(benchmark::State& state, const char* script) {
   RunCompiledScript(state, script, [&](TPSExec& x) {
-    x.FUseFastPath = state.range(0) != 0;
+    x.FTypedHandlers = state.range(0) != 0;
     for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
   });
 }

@@ -12,7 +12,7 @@ TPSScript::TPSScript() : FComp(std::make_unique<TPSPascalCompiler>()), FExec(std
 }
 
 // The executor calls its line hook before every instruction; install it only when someone
-// listens, so an ordinary run keeps the fast path.
+// listens, so an ordinary run keeps the translated loop.
 void TPSScript::InstallLineHook() {
   if (OnLine)
     FExec->FOnRunLine = [this](TPSExec*) { OnLineEvent(); };

@@ -48,7 +48,7 @@ RunRecord RunOnce(const std::string& module, bool fast) {
   });
 }
 
-// Loops over integers, strings and arrays: the instructions the fast path takes.
+// Loops over integers, strings and arrays: the instructions with typed handlers.
 std::vector<std::string> Seeds() {
   std::vector<std::string> out = SampleModules();
   ModuleAssembler m;

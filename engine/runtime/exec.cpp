@@ -458,8 +458,8 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
   const bool callback = static_cast<bool>(FOnRunLine);
   FUntilPoll = std::max<uint32_t>(FPollInterval, 1);
   TPSResultData a, b, c;  // the operands of the instruction executing
-  if (FUseFastPath && !FFastPath) FFastPath = std::make_shared<psfast::Runner>();
-  const std::shared_ptr<psfast::Runner> fast = FUseFastPath ? FFastPath : nullptr;  // alive through a Clear
+  if (FTypedHandlers && !FTranslated) FTranslated = std::make_shared<psfast::Runner>();
+  const std::shared_ptr<psfast::Runner> fast = FTypedHandlers ? FTranslated : nullptr;  // alive through a Clear
   while (FStatus == isRunning) {
     const uint32_t temps = FTempVars.Count();
     FInInstruction = true;

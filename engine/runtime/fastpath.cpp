@@ -1,4 +1,4 @@
-// The fast path: translation of a procedure's code into pre-decoded instructions, and the loop
+// The translated loop: translation of a procedure's code into pre-decoded instructions, and the loop
 // that runs them. See fastpath.h for the contract with the general routines and docs/design.md
 // for how to add an instruction.
 #include "fastpath.h"
@@ -213,7 +213,7 @@ inline uint32_t PushSize(const TPSTypeRec* t) {
   return (std::max<uint32_t>(total, 1) + TPSStack::ItemAlign - 1) / TPSStack::ItemAlign * TPSStack::ItemAlign;
 }
 
-// PushType for the kinds the fast path pushes: a fresh value is all zero bytes.
+// PushType for the kinds the translated loop pushes: a fresh value is all zero bytes.
 inline void* PushFresh(TPSStack& s, const TPSTypeRec* t) {
   const uint32_t n = t->RealSize();
   void* item = s.Push(TPSStack::ItemHeaderSize + n);
@@ -1637,10 +1637,10 @@ const Ins* Runner::Native(TPSExec& e, uint32_t& untilPoll, Proc*& pr, const Ins*
   }
 }
 
-bool DefaultEnabled() {
+bool TypedHandlersByDefault() {
   static const bool on = [] {
-    const char* v = std::getenv("MELODRIFT_FASTPATH");
-    return !(v && v[0] == '0' && v[1] == 0);
+    const char* v = std::getenv("MELODRIFT_GENERAL_ONLY");
+    return !(v && v[0] == '1' && v[1] == 0);
   }();
   return on;
 }
@@ -1676,7 +1676,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
     FGlobalCount = e.FGlobalVars.Count();
   }
   // The line hook may run before an instruction when these hold (RunLoop's condition, with
-  // the hook's state read as it is now); the fast path runs only while they do not, and stops
+  // the hook's state read as it is now); the translated loop runs only while they do not, and stops
   // where they may start to (a call or return; nothing it executes changes the hook).
   auto hookDue = [&] {
     return (callback || e.RunLineHookInstalled()) &&

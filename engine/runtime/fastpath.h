@@ -69,8 +69,9 @@ class Runner {
   uint64_t FEpoch = 0;  // counts the times the translations were dropped
 };
 
-// Whether new executors use the fast path: on, unless the environment variable
-// MELODRIFT_FASTPATH is set to 0 (to compare with the general routines alone).
-bool DefaultEnabled();
+// Whether new executors run the translated loop with its typed handlers: yes, unless the
+// environment variable MELODRIFT_GENERAL_ONLY is 1 (every instruction through its general
+// routine, the definition the tests and fuzz_oracle compare with).
+bool TypedHandlersByDefault();
 
 }  // namespace psfast

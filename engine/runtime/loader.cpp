@@ -25,7 +25,7 @@ TPSExec::~TPSExec() {
 }
 
 void TPSExec::Clear() {
-  FFastPath.reset();  // it refers to the module's types, procedures and globals
+  FTranslated.reset();  // it refers to the module's types, procedures and globals
   DiscardHandlers();
   ReleaseResources();
   FExportedVars.clear();

@@ -6,10 +6,10 @@
 #include "uPSRuntimeErrors.h"
 #include "uPSRuntimeProcs.h"
 
-// The fast path (fastpath.h).
+// The translated loop (fastpath.h).
 namespace psfast {
 class Runner;
-bool DefaultEnabled();
+bool TypedHandlersByDefault();
 }  // namespace psfast
 
 using TPSOnLineEvent = std::function<void(TPSExec* Sender)>;
@@ -257,10 +257,11 @@ class TPSExec {
   std::vector<std::unique_ptr<TPSExceptionHandler>> FExceptionStack;
   std::vector<std::pair<TPSResourceFreeProc, void*>> FResources;
 
-  // --- fast path (fastpath.h): translated code of the loaded module, made on first run and
-  // dropped by Clear. Off: every instruction goes through the reference loop (for comparing).
-  bool FUseFastPath = psfast::DefaultEnabled();
-  std::shared_ptr<psfast::Runner> FFastPath;
+  // --- the translated loop (fastpath.h): translated code of the loaded module, made on first
+  // run and dropped by Clear. FTypedHandlers off: every instruction goes through its general
+  // routine in RunLoop (the definition, for comparing).
+  bool FTypedHandlers = psfast::TypedHandlersByDefault();
+  std::shared_ptr<psfast::Runner> FTranslated;
 
   // --- host function bridge (templates in uPSRuntimeBridge.h)
   // Registers a native C++ function (or an object's member function) under Name; nothing is

@@ -79,7 +79,7 @@ class TPSStack {
   void* operator[](uint32_t i) const { return GetItem(i); }
   static TPSTypeRec* ItemType(const void* item) { return PSRead<TPSTypeRec*>(item); }
   static void* ItemValue(void* item) { return static_cast<uint8_t*>(item) + ItemHeaderSize; }
-  // The item addresses, oldest first; valid until the next push or pop (the fast path).
+  // The item addresses, oldest first; valid until the next push or pop (the translated loop).
   uint8_t* const* Items() const { return FItems.data(); }
   size_t Length() const { return FLength; }
   size_t Capacity() const { return FCapacity; }

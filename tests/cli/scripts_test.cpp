@@ -81,10 +81,10 @@ void CheckScript(const std::string& name) {
 
 TEST_P(DriftRun, PrintsTheExpectedLines) { CheckScript(GetParam()); }
 
-// The same script with every instruction run by the executor's general routines: the fast
-// path must never change what a script prints, which error it ends with, or where.
-TEST_P(DriftRun, PrintsTheSameWithoutTheFastPath) {
-  setenv("MELODRIFT_FASTPATH", "0", 1);
+// The same script with every instruction run by the executor's general routines: the typed
+// handlers must never change what a script prints, which error it ends with, or where.
+TEST_P(DriftRun, PrintsTheSameWithGeneralRoutinesOnly) {
+  setenv("MELODRIFT_GENERAL_ONLY", "1", 1);
   CheckScript(GetParam());
 }
 

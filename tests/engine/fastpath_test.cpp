@@ -1,4 +1,4 @@
-// The executor's fast paths: appending to strings in place and the translated execution of
+// The executor's quick ways: appending to strings in place and the translated execution of
 // procedures. Each case is a script whose printed output shows that the quick way gives the
 // same values as the plain one.
 #include <gtest/gtest.h>
@@ -38,11 +38,11 @@ TEST(FastPath, StringAppend) {
   });
 }
 
-// Runs a script with and without the fast path; both runs must print the same lines and end
+// Runs a script normally and with the general routines only; both runs must print the same lines and end
 // with the same error at the same procedure and position.
 bool ExpectSameBothWays(const std::string& script, size_t maxStack = 0) {
   ScriptOptions slow, fast;
-  slow.fastPath = false;
+  slow.typedHandlers = false;
   slow.maxStack = fast.maxStack = maxStack;
   const auto a = RunScript(script, slow);
   const auto b = RunScript(script, fast);
@@ -54,9 +54,9 @@ bool ExpectSameBothWays(const std::string& script, size_t maxStack = 0) {
   return a.ran;
 }
 
-// Programs whose loops the fast path takes, and the failures it must leave to the reference
-// loop at the right instruction.
-TEST(FastPath, SameResultsAsTheReferenceLoop) {
+// Programs whose loops the typed handlers take, and the failures they must leave to the
+// general routines at the right instruction.
+TEST(FastPath, SameResultsAsTheGeneralRoutines) {
   const char* scripts[] = {
       // integer widths, wrapping, signed and unsigned division, shifts
       "var b: Byte; s: ShortInt; w: Word; m: SmallInt; c: Cardinal; i: Integer; q: Int64; k: Integer;\n"
@@ -365,7 +365,7 @@ TEST(FastPath, RandomProgramsOnRecordResultsCastsAndCharSetsPrintTheKnownValues)
     out += members + "\n" + std::to_string(sum) + "\n";
     for (const bool fast : {false, true}) {
       ScriptOptions o;
-      o.fastPath = fast;
+      o.typedHandlers = fast;
       const auto r = RunScript(s, o);
       ASSERT_TRUE(r.compiled) << s << "\n" << r.Messages();
       EXPECT_EQ(r.Output(), out) << s;
@@ -431,7 +431,7 @@ class HookedExec : public TPSExec {
 
 std::vector<std::string> HookedRun(const std::string& module, bool fast) {
   HookedExec x;
-  x.FUseFastPath = fast;
+  x.FTypedHandlers = fast;
   for (const char* name : {"PRINTS", "PRINTI", "PRINTF", "PRINTB"}) x.RegisterFunctionName(name, Stub, nullptr, nullptr);
   x.FPollInterval = 50;
   int polls = 0;

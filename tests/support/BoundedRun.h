@@ -1,7 +1,7 @@
 // Runs a module to its end or its bound and records what the run leaves behind (result, error
-// record, status, stack depth, every global's value), for comparing the executor's fast path
-// with the reference loop. The bound is the poll: every jump and call counts towards it, so
-// the fast path stays in play (a line hook would keep it out of the way).
+// record, status, stack depth, every global's value), for comparing the executor's typed handlers
+// with its general routines. The bound is the poll: every jump and call counts towards it, so
+// the translated loop stays in play (a line hook would keep it out of the way).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct RunRecord {
 inline RunRecord RunBounded(const std::string& module, bool fast, uint32_t pollInterval, int polls,
                             const std::function<void(TPSExec&)>& setup) {
   TPSExec exec;
-  exec.FUseFastPath = fast;
+  exec.FTypedHandlers = fast;
   exec.FStack.SetMaxLength(size_t{1} << 20);
   setup(exec);
   exec.FPollInterval = pollInterval;

@@ -22,7 +22,7 @@ inline void ExpectScriptCases(const std::vector<ScriptCase>& cases) {
   for (const ScriptCase& c : cases) {
     for (const bool typed : {true, false}) {
       ScriptOptions options;
-      options.fastPath = typed;
+      options.typedHandlers = typed;
       const auto r = RunScript(c.script, options);
       EXPECT_TRUE(r.compiled) << c.script << "\n" << r.Messages();
       EXPECT_EQ(r.Output(), c.output) << c.script << (typed ? "" : "\n(general routines only)");

@@ -58,7 +58,7 @@ ScriptResult RunScript(const std::string& script, const ScriptOptions& options) 
   compiler.GetOutput(r.module);
 
   TPSExec exec;
-  exec.FUseFastPath = options.fastPath;
+  exec.FTypedHandlers = options.typedHandlers;
   if (options.maxStack) exec.FStack.SetMaxLength(options.maxStack);
   Printer printer(r.lines);
   exec.RegisterNativeMethod(&printer, &Printer::PrintS, cdRegister, "PRINTS");

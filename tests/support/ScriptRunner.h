@@ -32,7 +32,7 @@ struct ScriptResult {
 struct ScriptOptions {
   bool run = true;                    // false: compile only
   bool booleanShortCircuit = false;   // the compiler's short-circuit option
-  bool fastPath = true;               // false: the executor runs without its fast path
+  bool typedHandlers = true;          // false: every instruction through its general routine
   size_t maxStack = 0;                // the value stack's bound in bytes; 0: the default
 };
 

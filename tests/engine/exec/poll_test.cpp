@@ -27,12 +27,12 @@ std::string EndlessTryStatement() {
 }  // namespace
 
 // Entering and leaving try statements counts towards the poll as jumps do: a module that loops
-// through them alone can still be stopped (and the fast path, which leaves them to the
-// reference loop, counts the same).
+// through them alone can still be stopped (and the translated loop, which leaves them to their
+// general routines, counts the same).
 TEST(ExecPoll, ALoopThroughTryStatementsIsPolledToo) {
   for (const bool fast : {false, true}) {
     TPSExec x;
-    x.FUseFastPath = fast;
+    x.FTypedHandlers = fast;
     x.FPollInterval = 10;
     int polls = 0;
     x.FOnPoll = [&](TPSExec* e) {
