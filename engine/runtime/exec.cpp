@@ -472,9 +472,11 @@ void TPSExec::RunLoop(TPSStatus entryStatus) {
         // A hook that stopped, paused or failed the run keeps the instruction from running.
         execute = FStatus == isRunning && !FUnwindPending;
       }
-      // Fast path (fastpath.h): translated code runs from here for as long as it can. It hands
-      // back the instruction it does not take, untouched, for Step to execute (the line hook
-      // is not due for it), or asks for the top of the loop again. It records no errors.
+      // The translated loop (fastpath.h) runs from here for as long as it can, with whatever
+      // its typed handlers do not take run through the general routine in place. It returns
+      // for the top of the loop (an error to unwind, the run stopped or paused, the line hook
+      // due), or leaves the instruction at the current position to Step here (the line hook
+      // is not due for it).
       if (execute && fast && fast->Run(*this, FUntilPoll, callback, entryStatus) == psfast::Outcome::Top) execute = false;
       if (execute) {
         if (FCurrentPosition >= FDataLength) CMD_Err(ErOutOfRange);
