@@ -900,6 +900,10 @@ inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
     WriteInt(d, db, ReadInt(s, sb));
     return true;
   }
+  if (db == btDouble && sb == btDouble) {  // through Extended, as the general routine copies it
+    PSWrite(d, static_cast<double>(static_cast<long double>(PSRead<double>(s))));
+    return true;
+  }
   if (IsReal(db) && (IsReal(sb) || IsInt(sb))) {
     WriteReal(d, db, ReadReal(s, sb));
     return true;
@@ -1006,6 +1010,11 @@ inline bool Append(void* l, uint8_t lb, const void* r, TPSTypeRec* rt) {
 inline bool Calc(void* l, TPSTypeRec* lt, const void* r, TPSTypeRec* rt, uint8_t op) {
   const uint8_t lb = lt->FBaseType, rb = rt->FBaseType;
   if (IsInt(lb)) return IsInt(rb) && IntCalc(l, lb, r, rb, op);
+  if (lb == btDouble && rb == btDouble && op <= 3) {
+    const long double a = PSRead<double>(l), b = PSRead<double>(r);
+    PSWrite(l, static_cast<double>(op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b));
+    return true;
+  }
   if (IsReal(lb) && op <= 3 && (IsReal(rb) || IsInt(rb))) {
     const long double a = ReadReal(l, lb), b = ReadReal(r, rb);
     WriteReal(l, lb, op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b);
@@ -1080,6 +1089,10 @@ inline bool ValueCompare(const void* l, uint8_t lb, const void* r, uint8_t rb, u
         break;
       default: out = Compare(a, b, cmd); break;
     }
+    return true;
+  }
+  if (lb == btDouble && rb == btDouble) {  // as exact as comparing them as Extended
+    out = Compare(PSRead<double>(l), PSRead<double>(r), cmd);
     return true;
   }
   return OtherCompare(l, lb, r, rb, cmd, out);
