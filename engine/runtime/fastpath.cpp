@@ -908,6 +908,14 @@ inline bool Assign(void* d, TPSTypeRec* dt, const void* s, TPSTypeRec* st) {
     WriteReal(d, db, ReadReal(s, sb));
     return true;
   }
+  if (db == btChar && sb == btWideChar && PSRead<uint16_t>(s) < 0x80) {  // one byte in the code page
+    PSWrite(d, static_cast<uint8_t>(PSRead<uint16_t>(s)));
+    return true;
+  }
+  if (db == btWideChar && sb == btChar) {  // the byte's value, as the general routine takes it
+    PSWrite(d, static_cast<uint16_t>(PSRead<uint8_t>(s)));
+    return true;
+  }
   if (db != sb) return false;
   switch (db) {
     case btChar: PSWrite(d, PSRead<uint8_t>(s)); return true;

@@ -106,6 +106,11 @@ TEST(FastPath, SameResultsAsTheGeneralRoutines) {
       "    q := x; q := q div (-2147483647 - 1); r := x; r := r mod (-2147483647 - 1); PrintI(q); PrintI(r);\n"
       "  end;\n"
       "end.",
+      // characters between the widths, inside and outside the 8-bit code page
+      "var c: Char; w: WideChar; s: string; a: AnsiString; i: Integer;\n"
+      "begin s := 'a' + #233 + #8364 + 'z' + #200 + #127 + #0; a := '';\n"
+      "  for i := 1 to Length(s) do begin c := s[i]; w := c; a := a + c; PrintI(Ord(c)); PrintI(Ord(w)); end;\n"
+      "  for i := 1 to Length(a) do begin w := a[i]; c := w; PrintI(Ord(w) * 1000 + Ord(c)); end; end.",
       // while, repeat, break and continue
       "var i, n: Integer; begin i := 0; n := 0; while True do begin i := i + 1; if i mod 3 = 0 then continue;\n"
       "  if i > 40 then break; n := n + i; end; repeat n := n - 7 until n < 0; PrintI(n); end.",
