@@ -58,6 +58,9 @@ enum Op : uint8_t {
   kIndexStep,          // Cm_Pt (I), CM_A I := x, cm_sp P -> P[I], CM_PO (list[i].plays)
   kIndexCalcStep,      // Cm_Pt (I), Cm_Pt S32 (T), CM_A T := x, CM_CA T op= y (not div or mod),
                        // CM_A I := T, CM_PO, cm_sp P -> P[I], CM_PO (a[j + 1])
+  kWalk,               // Cm_Pt of a pointer P, cm_sp P -> x, then steps cm_sp P -> P[k] (a
+                       // constant or variable index, or one of the two forms above): one push
+                       // of where the walk ends (list[i].plays, grid[i][j + 1])
   kOpCount
 };
 
@@ -112,6 +115,9 @@ struct Ins {
   uint32_t pushSize = 0;               // Cm_Pt, CM_PV: the bytes its item takes on the stack
   uint32_t step = 0;                   // kIncS32 and its fused forms: 1 or -1 (as unsigned)
   PSAnchor* anchor = nullptr;          // kSetPointer to a global: the global's anchor (held)
+  uint32_t walk = 0, walkSteps = 0;    // kWalk: its steps in Proc::walks
+  uint32_t walkEnd = 0;                // kWalk: the instruction after it, from this one
+  uint32_t walkRoom = 0;               // kWalk: the stack room its instructions would take
 };
 
 namespace {
@@ -240,6 +246,12 @@ inline void* PushValue(TPSStack& s, const TPSTypeRec* t, const T& v) {
 
 }  // namespace
 
+// A step of a kWalk: where its instructions begin, from the kWalk, and their form.
+struct WalkStep {
+  enum Kind : uint8_t { Element, Index, IndexCalc } kind;  // a cm_sp; kIndexStep; kIndexCalcStep
+  uint32_t at;
+};
+
 struct Proc {
   enum class Native : uint8_t { Unknown, Yes, No };
   Native native = Native::Unknown;  // whether its calls run on native frames (Runner::NativeCallee)
@@ -251,6 +263,7 @@ struct Proc {
   std::vector<Ins> code;
   std::vector<int32_t> index;  // by code offset: the instruction starting there, -1 when none
   std::vector<Const> consts;
+  std::vector<WalkStep> walks;
   ~Proc() {
     for (Ins& in : code) PSAnchorRelease(in.anchor);
     for (Const& c : consts) {
@@ -392,6 +405,55 @@ class Translator {
         if (apart(j[1].b, index) && apart(j[1].b, temp) && apart(j[2].b, index) && apart(j[2].b, temp))
           in.op = kIndexCalcStep;
       }
+    }
+    // Whole pointer walks: the pointer P pushed and pointed at a variable, then stepped
+    // through elements and fields, becomes one push of the end. P is the next item at run
+    // time (checked there); here, that no operand but the steps' own reads P, and that the
+    // index temporaries of fused steps are the items after P.
+    for (size_t i = 0; i + 2 < out_.code.size(); ++i) {
+      Ins& in = out_.code[i];
+      if (in.op != kPushType || in.type->FBaseType != btPointer || in.type->RealSize() != sizeof(TPSPointerRec))
+        continue;
+      const Ins& first = out_.code[i + 1];
+      if (first.op != kSetPointer || !frameSlot(first.a)) continue;
+      const Operand& p = first.a;
+      const uint32_t pr = p.var.rel;
+      auto notP = [&](const Operand& o) {
+        return apart(o, p) && !(o.kind == okElem && ((!o.var.item && o.var.rel == pr) || (o.indexVar && !o.ix.item && o.ix.rel == pr)));
+      };
+      auto afterP = [&](const Operand& o, uint32_t k) { return !o.var.item && o.var.rel == pr + k; };
+      if (!notP(first.b) || (first.b.kind == okVar && !first.b.var.item && first.b.var.rel == pr)) continue;
+      std::vector<WalkStep> steps;
+      uint32_t room = in.pushSize;
+      size_t j = i + 2;
+      while (j < out_.code.size()) {
+        const Ins& st = out_.code[j];
+        const auto at = static_cast<uint32_t>(j - i);
+        if (st.op == kSetPointer && slotIs(st.a, pr) && st.b.kind == okElem && !st.b.var.item && st.b.var.rel == pr &&
+            !(st.b.indexVar && !st.b.ix.item && st.b.ix.rel == pr)) {
+          steps.push_back({WalkStep::Element, at});
+          j += 1;
+        } else if (st.op == kIndexStep && slotIs(out_.code[j + 2].a, pr) && afterP(out_.code[j + 1].a, 1) &&
+                   notP(out_.code[j + 1].b)) {
+          steps.push_back({WalkStep::Index, at});
+          room = std::max(room, in.pushSize + st.pushSize);
+          j += 4;
+        } else if (st.op == kIndexCalcStep && slotIs(out_.code[j + 6].a, pr) && afterP(out_.code[j + 4].a, 1) &&
+                   afterP(out_.code[j + 2].a, 2) && notP(out_.code[j + 2].b) && notP(out_.code[j + 3].b)) {
+          steps.push_back({WalkStep::IndexCalc, at});
+          room = std::max(room, in.pushSize + st.pushSize + out_.code[j + 1].pushSize);
+          j += 8;
+        } else {
+          break;
+        }
+      }
+      if (steps.empty()) continue;
+      in.op = kWalk;
+      in.walk = static_cast<uint32_t>(out_.walks.size());
+      in.walkSteps = static_cast<uint32_t>(steps.size());
+      in.walkEnd = static_cast<uint32_t>(j - i);
+      in.walkRoom = room;
+      out_.walks.insert(out_.walks.end(), steps.begin(), steps.end());
     }
     // A run of pops is popped by its first instruction (sub: the run's length, at most 255).
     for (size_t i = out_.code.size(); i-- > 0;) {
@@ -864,6 +926,43 @@ __attribute__((always_inline)) inline uint32_t ArithS32(uint32_t a, uint32_t b, 
     case 8: return a | b;
     default: return a ^ b;
   }
+}
+
+// kWalk: where the pointer P ends, pointing (value, type) and with which anchor; each step does
+// what its cm_sp would do to P. False, with nothing changed, when any step's general routine
+// would decide otherwise (the walk then runs instruction by instruction).
+__attribute__((noinline)) bool Walk(TPSExec& e, const Frame f, const Proc& pr, const Ins* in, Ref& r,
+                                    PSAnchor*& anchor) {
+  const Ins& first = in[1];
+  if (!e.FStack.FitsInline(in->walkRoom) || first.a.var.rel + f.base != f.count) return false;
+  if (!f.Target(e, first, r, anchor)) return false;
+  const WalkStep* step = pr.walks.data() + in->walk;
+  for (uint32_t k = 0; k < in->walkSteps; ++k, ++step) {
+    // P followed: it must have a live target.
+    if (!r.p || !r.t || (anchor && !anchor->Alive)) return false;
+    const Ins* s = in + step->at;
+    uint32_t index;
+    if (step->kind == WalkStep::Element) {
+      if (!f.Index(s->b, index)) return false;
+    } else if (step->kind == WalkStep::Index) {
+      const Ref x = f.Resolve(s[1].b);
+      if (!x || (x.bt() != btS32 && x.bt() != btU32)) return false;
+      index = PSRead<uint32_t>(x.p);
+    } else {
+      const Ref x = f.Resolve(s[2].b), y = f.Resolve(s[3].b);
+      if (!x || !y || x.bt() != btS32 || y.bt() != btS32) return false;
+      index = ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), s[3].sub);
+    }
+    void* block = nullptr;
+    if (!Frame::Member(r.p, r.t, index, &block)) return false;
+    if (block) anchor = PSDynArrayAnchor(block);
+    if (r.bt() == btPointer) {
+      const auto target = PSRead<TPSPointerRec>(r.p);
+      r = {target.DataDest, target.DestType};
+      anchor = target.Anchor;
+    }
+  }
+  return true;
 }
 
 // left := left op right on two btS32 values; false for a zero divisor.
@@ -1718,7 +1817,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
 
 #if defined(__GNUC__)
   // Threaded dispatch: every handler jumps to the next one itself.
-  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCallHost, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep};
+  static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCallHost, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep, &&L_kWalk};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
 #define FP_NEXT() goto *kLabels[in->op]
@@ -1935,6 +2034,16 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         if (untilPoll == 1) FP_LEAVE();
         --untilPoll;
         in = e.FJumpFlag ? in->to : in + 1;
+        FP_NEXT();
+      }
+      FP_CASE(kWalk) {
+        Ref r;
+        PSAnchor* anchor;
+        if (!Walk(e, f, *pr, in, r, anchor)) FP_LEAVE();
+        e.FCurrentPosition = in->next;
+        PushValue(e.FStack, in->type, TPSPointerRec{r.p, r.t, 0, PSAnchorAddRef(anchor)});
+        f.Sync(e);
+        in += in->walkEnd;
         FP_NEXT();
       }
       FP_CASE(kPushCalcS32) {

@@ -106,6 +106,13 @@ TEST(FastPath, SameResultsAsTheGeneralRoutines) {
       "    q := x; q := q div (-2147483647 - 1); r := x; r := r mod (-2147483647 - 1); PrintI(q); PrintI(r);\n"
       "  end;\n"
       "end.",
+      // a var parameter made by a pointer walk outlives the array it points into
+      "type TRec = record n: Integer; s: string; end; var list: array of TRec; grid: array of array of TRec; i: Integer;\n"
+      "procedure Touch(var x: Integer; cut: Integer); begin x := x + 1; if cut = 1 then SetLength(list, 0);\n"
+      "  if cut = 2 then SetLength(grid[1], 0); x := x + 10; end;\n"
+      "begin SetLength(list, 3); SetLength(grid, 3); for i := 0 to 2 do SetLength(grid[i], 3);\n"
+      "  i := 1; Touch(list[i].n, 0); Touch(list[i + 1].n, 0); Touch(grid[i][i + 1].n, 0); PrintI(list[1].n);\n"
+      "  Touch(grid[i][i - 1].n, 2); PrintI(grid[1][0].n); Touch(list[i - 1].n, 1); PrintI(Length(list)); end.",
       // characters between the widths, inside and outside the 8-bit code page
       "var c: Char; w: WideChar; s: string; a: AnsiString; i: Integer;\n"
       "begin s := 'a' + #233 + #8364 + 'z' + #200 + #127 + #0; a := '';\n"
