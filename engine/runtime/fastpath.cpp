@@ -1820,9 +1820,11 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
   static void* const kLabels[] = {&&L_kGeneral, &&L_kNop, &&L_kAssign, &&L_kCalc, &&L_kCompare, &&L_kCompareJump, &&L_kCondJump, &&L_kSetFlag, &&L_kFlagJump, &&L_kJump, &&L_kIncDec, &&L_kPushType, &&L_kPushPointer, &&L_kPop, &&L_kCall, &&L_kReturn, &&L_kSetPointer, &&L_kUnary, &&L_kCallVar, &&L_kCallHost, &&L_kCalcS32, &&L_kCompareJumpS32, &&L_kIncS32, &&L_kIncJumpS32, &&L_kCompareFlag, &&L_kDivConstS32, &&L_kModConstS32, &&L_kArithDivS32, &&L_kPushCompareBranch, &&L_kPushCalcS32, &&L_kIndexStep, &&L_kIndexCalcStep, &&L_kWalk};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kOpCount);
 #define FP_CASE(x) case x: L_##x:
+#define FP_COLD_CASE(x) case x: L_##x: __attribute__((cold));
 #define FP_NEXT() goto *kLabels[in->op]
 #else
 #define FP_CASE(x) case x:
+#define FP_COLD_CASE(x) case x:
 #define FP_NEXT() continue
 #endif
   TPSInternalProcRec* callee;  // kCall, kCallVar: the procedure called, and its translation
@@ -1839,7 +1841,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         e.FCurrentPosition = in->pos;
         if (!e.StepInPlace(entryStatus)) return Outcome::Top;
         goto resume;
-      FP_CASE(kCallHost)
+      FP_COLD_CASE(kCallHost)
         stepProc = e.FCurrProc;
         stepEpoch = FEpoch;
         e.FCurrentPosition = in->next;
@@ -2058,7 +2060,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         in += 3;
         FP_NEXT();
       }
-      FP_CASE(kCallVar) {
+      FP_COLD_CASE(kCallVar) {
         // A call through a procedure variable of a script procedure; the rest (a host method,
         // a procedure number out of range, the main procedure) is the general routine's.
         const Ref a = f.Resolve(in->a);
@@ -2100,7 +2102,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         in = code;  // the first instruction, at offset 0
         FP_NEXT();
       }
-      FP_CASE(kUnary) {
+      FP_COLD_CASE(kUnary) {
         const Ref a = f.Resolve(in->a);
         if (!a) FP_LEAVE();
         const uint8_t b = a.bt();
@@ -2222,6 +2224,7 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
     }
   }
 #undef FP_CASE
+#undef FP_COLD_CASE
 #undef FP_NEXT
 #undef FP_LEAVE
 }
