@@ -248,7 +248,7 @@ inline void* PushValue(TPSStack& s, const TPSTypeRec* t, const T& v) {
 
 // A step of a kWalk: where its instructions begin, from the kWalk, and their form.
 struct WalkStep {
-  enum Kind : uint8_t { Element, Index, IndexCalc } kind;  // a cm_sp; kIndexStep; kIndexCalcStep
+  enum Kind : uint8_t { Element, Fused } kind;  // a cm_sp; a kIndexStep or kIndexCalcStep
   uint32_t at;
 };
 
@@ -435,12 +435,12 @@ class Translator {
           j += 1;
         } else if (st.op == kIndexStep && slotIs(out_.code[j + 2].a, pr) && afterP(out_.code[j + 1].a, 1) &&
                    notP(out_.code[j + 1].b)) {
-          steps.push_back({WalkStep::Index, at});
+          steps.push_back({WalkStep::Fused, at});
           room = std::max(room, in.pushSize + st.pushSize);
           j += 4;
         } else if (st.op == kIndexCalcStep && slotIs(out_.code[j + 6].a, pr) && afterP(out_.code[j + 4].a, 1) &&
                    afterP(out_.code[j + 2].a, 2) && notP(out_.code[j + 2].b) && notP(out_.code[j + 3].b)) {
-          steps.push_back({WalkStep::IndexCalc, at});
+          steps.push_back({WalkStep::Fused, at});
           room = std::max(room, in.pushSize + st.pushSize + out_.code[j + 1].pushSize);
           j += 8;
         } else {
@@ -928,6 +928,27 @@ __attribute__((always_inline)) inline uint32_t ArithS32(uint32_t a, uint32_t b, 
   }
 }
 
+// The index of a fused step (kIndexStep: x, 32 bits; kIndexCalcStep: x op y on Integers)
+// whose first instruction is `group`; false when the general routine must compute it.
+__attribute__((always_inline)) inline bool FusedIndex(const Frame& f, const Ins* group, uint32_t& index) {
+  if (group->op == kIndexStep) {
+    const Ref x = f.Resolve(group[1].b);
+    if (!x || (x.bt() != btS32 && x.bt() != btU32)) return false;
+    index = PSRead<uint32_t>(x.p);
+    return true;
+  }
+  const Ref x = f.Resolve(group[2].b), y = f.Resolve(group[3].b);
+  if (!x || !y || x.bt() != btS32 || y.bt() != btS32) return false;
+  index = ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), group[3].sub);
+  return true;
+}
+
+// The same for the loop's own handlers, out of line: inlined there, it costs every other
+// handler registers (int64 +12% instructions).
+__attribute__((noinline)) bool FusedIndexOutOfLine(const Frame& f, const Ins* group, uint32_t& index) {
+  return FusedIndex(f, group, index);
+}
+
 // kWalk: where the pointer P ends, pointing (value, type) and with which anchor; each step does
 // what its cm_sp would do to P. False, with nothing changed, when any step's general routine
 // would decide otherwise (the walk then runs instruction by instruction).
@@ -942,17 +963,7 @@ __attribute__((noinline)) bool Walk(TPSExec& e, const Frame f, const Proc& pr, c
     if (!r.p || !r.t || (anchor && !anchor->Alive)) return false;
     const Ins* s = in + step->at;
     uint32_t index;
-    if (step->kind == WalkStep::Element) {
-      if (!f.Index(s->b, index)) return false;
-    } else if (step->kind == WalkStep::Index) {
-      const Ref x = f.Resolve(s[1].b);
-      if (!x || (x.bt() != btS32 && x.bt() != btU32)) return false;
-      index = PSRead<uint32_t>(x.p);
-    } else {
-      const Ref x = f.Resolve(s[2].b), y = f.Resolve(s[3].b);
-      if (!x || !y || x.bt() != btS32 || y.bt() != btS32) return false;
-      index = ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), s[3].sub);
-    }
+    if (!(step->kind == WalkStep::Element ? f.Index(s->b, index) : FusedIndex(f, s, index))) return false;
     void* block = nullptr;
     if (!Frame::Member(r.p, r.t, index, &block)) return false;
     if (block) anchor = PSDynArrayAnchor(block);
@@ -2123,25 +2134,19 @@ Outcome Runner::Run(TPSExec& e, uint32_t& untilPoll, bool callback, TPSStatus en
         FP_NEXT();
       FP_CASE(kIndexStep) {
         // The Cm_Pt, the CM_A into its item I, the cm_sp stepping through I and the CM_PO.
-        const Ins& as = in[1];
-        if (!e.FStack.FitsInline(in->pushSize) || as.a.var.rel + f.base != f.count) FP_LEAVE();
-        const Ref x = f.Resolve(as.b);
-        if (!x || (x.bt() != btS32 && x.bt() != btU32)) FP_LEAVE();
-        const uint32_t index = PSRead<uint32_t>(x.p);
-        if (!SetPointer(e, f, in[2], &index)) FP_LEAVE();
+        uint32_t index;
+        if (!e.FStack.FitsInline(in->pushSize) || in[1].a.var.rel + f.base != f.count || !FusedIndexOutOfLine(f, in, index) ||
+            !SetPointer(e, f, in[2], &index))
+          FP_LEAVE();
         in += 4;
         FP_NEXT();
       }
       FP_CASE(kIndexCalcStep) {
         // I and T are never made: the index is x op y.
-        const Ins &as = in[2], &ca = in[3];
+        uint32_t index;
         if (!e.FStack.FitsInline(in->pushSize + in[1].pushSize) || in[4].a.var.rel + f.base != f.count ||
-            as.a.var.rel != in[4].a.var.rel + 1)
+            in[2].a.var.rel != in[4].a.var.rel + 1 || !FusedIndexOutOfLine(f, in, index) || !SetPointer(e, f, in[6], &index))
           FP_LEAVE();
-        const Ref x = f.Resolve(as.b), y = f.Resolve(ca.b);
-        if (!x || !y || x.bt() != btS32 || y.bt() != btS32) FP_LEAVE();
-        const uint32_t index = ArithS32(PSRead<uint32_t>(x.p), PSRead<uint32_t>(y.p), ca.sub);
-        if (!SetPointer(e, f, in[6], &index)) FP_LEAVE();
         in += 8;
         FP_NEXT();
       }
